@@ -1,0 +1,2 @@
+#include "fitting/reader.h"
+#include <gtest/gtest.h>

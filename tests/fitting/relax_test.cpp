@@ -1,0 +1,2 @@
+#include "fitting/relax.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#include "fitting/report.h"
+#include <gtest/gtest.h>

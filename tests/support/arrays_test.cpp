@@ -1,0 +1,2 @@
+#include "support/arrays.h"
+#include <gtest/gtest.h>
