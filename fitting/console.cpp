@@ -56,4 +56,6 @@ void installConsoleBuffer() {
     std::cerr.unsetf(std::ios::unitbuf);
 }
 
-void flushConsole() { std::cerr.flush(); }
+void flushConsole() {
+    std::cerr.flush();
+}

@@ -152,8 +152,7 @@ bool checkComplete(const BtDArray<FlagSet> &known, const BtDArray<bool> &estimat
         else if (known[i].z == 0)
             axis = "Z";
         if (axis != nullptr) {
-            messages << "Point " << i + 1 << " has no " << axis
-                     << " coordinate and no estimate.\n";
+            messages << "Point " << i + 1 << " has no " << axis << " coordinate and no estimate.\n";
             return false;
         }
     }

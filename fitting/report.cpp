@@ -79,8 +79,8 @@ void printFitSummary(std::ostream &out, const FitSummary &summary) {
         << "<->" << summary.maxPoint2 + 1 << "\n";
 }
 
-WriteOutcome writeResult(const char *path, std::int32_t pointCount,
-                         const BtDArray<BtPoint> &fitted, std::ostream &messages) {
+WriteOutcome writeResult(const char *path, std::int32_t pointCount, const BtDArray<BtPoint> &fitted,
+                         std::ostream &messages) {
     std::FILE *file = std::fopen(path, "w");
     if (file == nullptr) {
         messages << "Couldn't open " << path << "\n";

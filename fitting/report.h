@@ -32,7 +32,7 @@ enum class WriteOutcome {
 // Writes the result file at `path` (created, or cut to empty): the count line, then "x i v",
 // "y i v" and "z i v" lines for every element of `fitted`, values in %g form (6 significant
 // digits). Checks the stream after closing it, so a full disk is reported.
-WriteOutcome writeResult(const char *path, std::int32_t pointCount,
-                         const BtDArray<BtPoint> &fitted, std::ostream &messages);
+WriteOutcome writeResult(const char *path, std::int32_t pointCount, const BtDArray<BtPoint> &fitted,
+                         std::ostream &messages);
 
 #endif  // TRILAX_FITTING_REPORT_H
