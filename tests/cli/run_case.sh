@@ -6,12 +6,14 @@
 #   expect.<name>   the file <name> as the run left it, byte for byte
 #   absent          names (one per line) that must not exist after the run
 # Standard output must stay empty. An optional `stdin` file is fed to standard input.
+# Symbolic links in the case directory are copied as the files they point to, so a case can
+# run a file kept elsewhere in the tree (the examples) without a copy of its own.
 set -u
 command=$1
 case_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -R "$case_dir"/. "$work"/
+cp -RL "$case_dir"/. "$work"/
 cd "$work" || exit 2
 
 args=()
