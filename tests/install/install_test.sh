@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs the build tree into a scratch prefix, checks that every installed part is in its
+# place, then builds and runs a small program against the installed library twice: once
+# through find_package(trilax) and once through pkg-config.
+#   install_test.sh <cmake> <build dir> <consumer source dir> <c++ compiler>
+set -u
+cmake=$1
+build=$2
+consumer=$3
+cxx=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+"$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" ||
+  { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
+
+libdir=$(cd "$prefix" && ls -d lib*/pkgconfig | head -1)
+libdir=${libdir%/pkgconfig}
+for path in bin/trilax share/man/man1/trilax.1.gz \
+    share/bash-completion/completions/trilax \
+    include/trilax/support/arrays.h \
+    "$libdir/cmake/trilax/trilaxConfig.cmake" \
+    "$libdir/cmake/trilax/trilaxConfigVersion.cmake" \
+    "$libdir/cmake/trilax/trilaxTargets.cmake" \
+    "$libdir/pkgconfig/trilax.pc"; do
+  [ -f "$prefix/$path" ] || fail "$path was not installed"
+done
+"$prefix/bin/trilax" -v 2> "$work/version" && grep -q '^trilax 0\.1\.2$' "$work/version" ||
+  fail "the installed trilax does not answer -v"
+
+expected="4 squares, sum 30"
+
+# Through the CMake package; the source tree must not be reachable from the program.
+if "$cmake" -S "$consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx" > "$work/cmake.log" 2>&1 &&
+    "$cmake" --build "$work/by-cmake" >> "$work/cmake.log" 2>&1; then
+  actual=$("$work/by-cmake/consumer")
+  [ "$actual" = "$expected" ] || fail "find_package build printed '$actual'"
+else
+  cat "$work/cmake.log"; fail "the find_package build failed"
+fi
+
+# Through pkg-config.
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+if flags=$(pkg-config --cflags --libs trilax) &&
+    "$cxx" -std=c++17 -o "$work/by-pkg-config" "$consumer/consumer.cpp" $flags; then
+  actual=$("$work/by-pkg-config")
+  [ "$actual" = "$expected" ] || fail "pkg-config build printed '$actual'"
+else
+  fail "the pkg-config build failed (flags: ${flags:-none})"
+fi
+[ "$(pkg-config --modversion trilax)" = 0.1.2 ] || fail "pkg-config version is not 0.1.2"
+exit $failed
