@@ -1,7 +1,9 @@
-// Uses the installed support library the way an outside program would.
+// Uses the installed support library the way an outside program would: a header-only array
+// and a function from the compiled archive.
 #include <iostream>
 
 #include "support/arrays.h"
+#include "support/system.h"
 
 int main() {
     BtDArray<int> squares(3);
@@ -14,6 +16,9 @@ int main() {
     int sum = 0;
     for (int i = 0; i < copy.count; ++i)
         sum += copy[i];
-    std::cout << copy.count << " squares, sum " << sum << "\n";
+
+    char line[32];
+    btFormat(line, sizeof line, "%d squares, sum %d", copy.count, sum);
+    std::cout << line << "\n";
     return 0;
 }
