@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree into a scratch directory, prints its control
+# fields and file list, checks both, then unpacks it and runs the packaged command.
+#   package_test.sh <cpack> <build dir>
+set -u
+cpack=$1
+build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+(cd "$build" && "$cpack" -G DEB -B "$work" > "$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; echo "FAIL: cpack -G DEB"; exit 1; }
+deb=$(ls "$work"/trilax_0.1.2_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || { ls "$work"; echo "FAIL: no trilax_0.1.2 package was made"; exit 1; }
+
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb" | tee "$work/contents"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = trilax ] || fail "package name is '$(field Package)'"
+[ "$(field Version)" = 0.1.2 ] || fail "version is '$(field Version)'"
+[ "$(field Section)" = science ] || fail "section is '$(field Section)'"
+[ -n "$(field Maintainer)" ] || fail "no maintainer"
+[ -n "$(field Description)" ] || fail "no description"
+for needed in libc6 libstdc++6; do
+  field Depends | grep -q "\b$needed\b" || fail "Depends lacks $needed: $(field Depends)"
+done
+
+for path in ./usr/bin/trilax \
+    ./usr/share/man/man1/trilax.1.gz \
+    ./usr/share/bash-completion/completions/trilax \
+    ./usr/share/doc/trilax/copyright \
+    ./usr/include/trilax/support/arrays.h \
+    ./usr/include/trilax/support/system.h \
+    ./usr/lib/libtrilax_support.a \
+    ./usr/lib/cmake/trilax/trilaxConfig.cmake \
+    ./usr/lib/cmake/trilax/trilaxConfigVersion.cmake \
+    ./usr/lib/cmake/trilax/trilaxTargets.cmake \
+    ./usr/lib/pkgconfig/trilax.pc; do
+  awk '{print $6}' "$work/contents" | grep -qxF "$path" || fail "$path is not in the package"
+done
+if grep -q '/usr/bin/trilax-inspect$' "$work/contents"; then
+  grep -q '/usr/share/man/man1/trilax-inspect.1.gz$' "$work/contents" ||
+    fail "trilax-inspect is packaged without its manual page"
+fi
+
+dpkg-deb --extract "$deb" "$work/root"
+"$work/root/usr/bin/trilax" -v 2> "$work/version"
+grep -q '^trilax 0\.1\.2$' "$work/version" || fail "the packaged trilax does not answer -v"
+gzip -dc "$work/root/usr/share/man/man1/trilax.1.gz" | grep -q '^\.SH DIAGNOSTICS' ||
+  fail "the packaged manual page is not trilax(1)"
+exit $failed
