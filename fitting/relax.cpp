@@ -1,29 +1,52 @@
 // The distance relaxation. Every step is one single-precision operation in the order written;
 // the build forbids contraction into fused multiply-add, so the bits are the same everywhere.
+// This file holds the plain way, the reference; relax_levels.cpp holds the level way.
 #include "fitting/relax.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
+#include "fitting/relax_internal.h"
+
 namespace {
 
 constexpr double minStepFactor = 0.0001;
 
-struct PassResult {
-    float sum;
-    float maxError;
-    int maxPoint1;
-    int maxPoint2;
+// Puts every fixed coordinate back to its given value.
+void restoreFixed(const BtDArray<BtPoint> &coords, const BtDArray<FlagSet> &known,
+                  BtPoint *points) {
+    for (int j = 0; j < coords.count; ++j) {
+        if (known[j].x != 0) points[j].x = coords[j].x;
+        if (known[j].y != 0) points[j].y = coords[j].y;
+        if (known[j].z != 0) points[j].z = coords[j].z;
+    }
+}
+
+struct PlainRun {
+    const BtDArray<Dist> &dists;
+    const BtDArray<BtPoint> &coords;
+    const BtDArray<FlagSet> &known;
+    BtDArray<BtPoint> &fitted;
 };
 
-// One sweep over the distances in file order, moving both end points of each at once.
-PassResult runPass(const BtDArray<Dist> &dists, BtPoint *points, float step) {
-    PassResult result{0.0f, -1.0f, 0, 0};
-    for (int i = 0; i < dists.count; ++i) {
+PassResult runPlainRunPass(void *context, float step) {
+    PlainRun &run = *static_cast<PlainRun *>(context);
+    const PassResult result =
+        runPlainPass(run.dists.items, run.dists.count, run.fitted.items, step);
+    restoreFixed(run.coords, run.known, run.fitted.items);
+    return result;
+}
+
+}  // namespace
+
+template <class Point>
+PassResult runPlainPass(const Dist *dists, int count, Point *points, float step) {
+    PassResult result{0.0f, -1.0f, -1};
+    for (int i = 0; i < count; ++i) {
         const Dist &dist = dists[i];
-        BtPoint &p = points[dist.point1];
-        BtPoint &q = points[dist.point2];
+        Point &p = points[dist.point1];
+        Point &q = points[dist.point2];
         float dx = p.x - q.x;
         float dy = p.y - q.y;
         float dz = p.z - q.z;
@@ -39,8 +62,7 @@ PassResult runPass(const BtDArray<Dist> &dists, BtPoint *points, float step) {
         const float residual = length - dist.length;
         if (std::fabs(residual) > result.maxError) {
             result.maxError = std::fabs(residual);
-            result.maxPoint1 = dist.point1;
-            result.maxPoint2 = dist.point2;
+            result.maxIndex = i;
         }
         result.sum = result.sum + residual * residual;
         const float ux = dx / divisor * -0.5f * residual * step;
@@ -56,28 +78,16 @@ PassResult runPass(const BtDArray<Dist> &dists, BtPoint *points, float step) {
     return result;
 }
 
-// Puts every fixed coordinate back to its given value.
-void restoreFixed(const BtDArray<BtPoint> &coords, const BtDArray<FlagSet> &known,
-                  BtPoint *points) {
-    for (int j = 0; j < coords.count; ++j) {
-        if (known[j].x != 0) points[j].x = coords[j].x;
-        if (known[j].y != 0) points[j].y = coords[j].y;
-        if (known[j].z != 0) points[j].z = coords[j].z;
-    }
-}
+template PassResult runPlainPass<BtPoint>(const Dist *, int, BtPoint *, float);
+template PassResult runPlainPass<BtPaddedPoint>(const Dist *, int, BtPaddedPoint *, float);
 
-}  // namespace
-
-FitSummary relaxPoints(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
-                       const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
+FitSummary btRunPasses(const BtDArray<Dist> &dists, BtPassRunner runPass, void *context,
                        const PassObserver *observer) {
-    fitted = coords;
     const float count = static_cast<float>(dists.count);
     float step = 1.0f;
     float bestMean = FLT_MAX;
     for (int pass = 1;; ++pass) {
-        const PassResult result = runPass(dists, fitted.items, step);
-        restoreFixed(coords, known, fitted.items);
+        const PassResult result = runPass(context, step);
         const float mean = result.sum / count;
         bool done = false;
         if (mean < bestMean) {
@@ -88,6 +98,26 @@ FitSummary relaxPoints(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coo
         }
         if (observer != nullptr && observer->passDone != nullptr)
             observer->passDone(observer->context, pass, mean, step);
-        if (done) return FitSummary{mean, result.maxError, result.maxPoint1, result.maxPoint2};
+        if (done) {
+            if (result.maxIndex < 0) return FitSummary{mean, result.maxError, 0, 0};
+            const Dist &worst = dists[result.maxIndex];
+            return FitSummary{mean, result.maxError, worst.point1, worst.point2};
+        }
     }
+}
+
+FitSummary relaxPointsPlain(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
+                            const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
+                            const PassObserver *observer) {
+    fitted = coords;
+    PlainRun run{dists, coords, known, fitted};
+    return btRunPasses(dists, runPlainRunPass, &run, observer);
+}
+
+FitSummary relaxPoints(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
+                       const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
+                       const PassObserver *observer) {
+    if (levelsPay(dists, coords.count))
+        return relaxPointsLevels(dists, coords, known, fitted, observer);
+    return relaxPointsPlain(dists, coords, known, fitted, observer);
 }
