@@ -23,19 +23,8 @@ void restoreFixed(const BtDArray<BtPoint> &coords, const BtDArray<FlagSet> &know
     }
 }
 
-struct PlainRun {
-    const BtDArray<Dist> &dists;
-    const BtDArray<BtPoint> &coords;
-    const BtDArray<FlagSet> &known;
-    BtDArray<BtPoint> &fitted;
-};
-
-PassResult runPlainRunPass(void *context, float step) {
-    PlainRun &run = *static_cast<PlainRun *>(context);
-    const PassResult result =
-        runPlainPass(run.dists.items, run.dists.count, run.fitted.items, step);
-    restoreFixed(run.coords, run.known, run.fitted.items);
-    return result;
+PassResult runPlainRelaxationPass(void *context, float step) {
+    return static_cast<BtPlainRelaxation *>(context)->runPass(step);
 }
 
 }  // namespace
@@ -106,12 +95,23 @@ FitSummary btRunPasses(const BtDArray<Dist> &dists, BtPassRunner runPass, void *
     }
 }
 
+BtPlainRelaxation::BtPlainRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
+                                     const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted)
+    : dists(dists), coords(coords), known(known), fitted(fitted) {
+    fitted = coords;
+}
+
+PassResult BtPlainRelaxation::runPass(float step) {
+    const PassResult result = runPlainPass(dists.items, dists.count, fitted.items, step);
+    restoreFixed(coords, known, fitted.items);
+    return result;
+}
+
 FitSummary relaxPointsPlain(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                             const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
                             const PassObserver *observer) {
-    fitted = coords;
-    PlainRun run{dists, coords, known, fitted};
-    return btRunPasses(dists, runPlainRunPass, &run, observer);
+    BtPlainRelaxation relaxation(dists, coords, known, fitted);
+    return btRunPasses(dists, runPlainRelaxationPass, &relaxation, observer);
 }
 
 FitSummary relaxPoints(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,

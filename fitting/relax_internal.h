@@ -40,6 +40,81 @@ using BtPassRunner = PassResult (*)(void *context, float step);
 FitSummary btRunPasses(const BtDArray<Dist> &dists, BtPassRunner runPass, void *context,
                        const PassObserver *observer);
 
+// ---- The plain way -----------------------------------------------------------------------
+
+// One run the plain way, pass by pass. The arrays must outlive the object; `fitted` is set to
+// a copy of `coords` at construction and holds the positions after every pass.
+class BtPlainRelaxation {
+  public:
+    BtPlainRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
+                      const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted);
+
+    // One pass with step factor `step`, then the restore of the given coordinates.
+    PassResult runPass(float step);
+
+  private:
+    const BtDArray<Dist> &dists;
+    const BtDArray<BtPoint> &coords;
+    const BtDArray<FlagSet> &known;
+    BtDArray<BtPoint> &fitted;
+};
+
+// ---- The level way -----------------------------------------------------------------------
+
+// Four updates of one level, lane by lane. Levels are padded to whole chunks with updates
+// between two spare points that never move.
+struct BtLevelChunk {
+    std::int32_t point1[4];
+    std::int32_t point2[4];
+    float length[4];
+};
+
+// The given coordinates of one point, in the level numbering; bits 0, 1 and 2 of `axes` stand
+// for x, y and z.
+struct BtGivenPoint {
+    std::int32_t point;
+    std::int32_t axes;
+    float x, y, z;
+};
+
+// One run the level way, pass by pass, with its own copy of the positions. The arrays must
+// outlive the object. Any distances are accepted; passes that the level order cannot run with
+// the plain pass's bits are run the plain way.
+class BtLevelRelaxation {
+  public:
+    BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
+                      const BtDArray<FlagSet> &known);
+
+    // One pass with step factor `step`, then the restore of the given coordinates.
+    PassResult runPass(float step);
+
+    // Writes the current positions of the points that appear in a distance into `fitted`,
+    // which must have one element per point; the others are left as they are.
+    void copyPositions(BtDArray<BtPoint> &fitted) const;
+
+    int levelCount() const { return levelEnd.count; }
+
+  private:
+    const BtDArray<Dist> &dists;
+    int usedCount = 0;                // points that appear in a distance
+    bool selfDistance = false;        // some distance joins a point to itself
+    BtDArray<std::int32_t> levelEnd;  // one past the last chunk of each level
+    BtDArray<BtLevelChunk> chunks;
+    BtDArray<std::int32_t> slotOf;    // file index -> residual slot (chunk * 4 + lane)
+    BtDArray<std::int32_t> original;  // level numbering -> original point index
+    BtDArray<Dist> renumbered;        // the distances in file order, in the level numbering
+    BtDArray<BtGivenPoint> given;
+    BtDArray<BtPaddedPoint> points;    // used points, then the two spare points
+    BtDArray<BtPaddedPoint> snapshot;  // the positions at the start of the pass being tried
+    BtDArray<float> residual;          // by slot
+    int plainPassesLeft = 0;           // passes to run plain before trying levels again
+    int plainStreak = 0;               // level passes in a row that met a zero length
+
+    bool runLevels(float step);
+    PassResult sumInFileOrder() const;
+    void restoreGiven();
+};
+
 // ---- The two ways ------------------------------------------------------------------------
 
 // relaxPoints(), always the plain way.

@@ -22,34 +22,6 @@ namespace {
 
 constexpr int lanes = 4;
 
-// Four updates of one level, lane by lane. Levels are padded to whole chunks with updates
-// between two spare points that never move.
-struct LevelChunk {
-    std::int32_t point1[lanes];
-    std::int32_t point2[lanes];
-    float length[lanes];
-};
-
-// The given coordinates of one point, in the level numbering; bit 0, 1, 2 of `axes` stand for
-// x, y, z.
-struct GivenPoint {
-    std::int32_t point;
-    std::int32_t axes;
-    float x, y, z;
-};
-
-// Everything about one run that the structure decides, built once.
-struct LevelPlan {
-    int usedCount = 0;                // points that appear in a distance
-    bool selfDistance = false;        // some distance joins a point to itself
-    BtDArray<std::int32_t> levelEnd;  // one past the last chunk of each level
-    BtDArray<LevelChunk> chunks;
-    BtDArray<std::int32_t> slotOf;    // file index -> residual slot (chunk * lanes + lane)
-    BtDArray<std::int32_t> original;  // level numbering -> original point index
-    BtDArray<Dist> renumbered;        // the distances in file order, in the level numbering
-    BtDArray<GivenPoint> given;
-};
-
 // Sets `level` (1 and up) for every distance and returns the number of levels.
 int assignLevels(const BtDArray<Dist> &dists, int pointCount, BtDArray<std::int32_t> &level) {
     BtDArray<std::int32_t> latest(pointCount);
@@ -66,93 +38,9 @@ int assignLevels(const BtDArray<Dist> &dists, int pointCount, BtDArray<std::int3
     return levelCount;
 }
 
-void buildPlan(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
-               const BtDArray<FlagSet> &known, LevelPlan &plan) {
-    const int pointCount = coords.count;
-    BtDArray<std::int32_t> level(dists.count);
-    const int levelCount = assignLevels(dists, pointCount, level);
-
-    // Chunks per level, then where each level's chunks begin.
-    BtDArray<std::int32_t> fill(levelCount + 1);
-    for (int i = 0; i < dists.count; ++i)
-        ++fill[level[i]];
-    plan.levelEnd.resize(levelCount);
-    int chunkCount = 0;
-    for (int l = 1; l <= levelCount; ++l) {
-        const int width = fill[l];
-        fill[l] = chunkCount * lanes;  // next free slot of level l
-        chunkCount += (width + lanes - 1) / lanes;
-        plan.levelEnd[l - 1] = chunkCount;
-    }
-
-    // Residual slots in level order, file order within a level.
-    plan.slotOf.resize(dists.count);
-    BtDArray<std::int32_t> fileOf(chunkCount * lanes);
-    for (int s = 0; s < fileOf.count; ++s)
-        fileOf[s] = -1;
-    for (int i = 0; i < dists.count; ++i) {
-        const int slot = fill[level[i]]++;
-        plan.slotOf[i] = slot;
-        fileOf[slot] = i;
-        if (dists[i].point1 == dists[i].point2) plan.selfDistance = true;
-    }
-
-    // Points numbered by first use in level order, so that nearby updates touch nearby memory;
-    // the two spare points come last.
-    BtDArray<std::int32_t> renumber(pointCount);
-    for (int j = 0; j < pointCount; ++j)
-        renumber[j] = -1;
-    int used = 0;
-    for (int s = 0; s < fileOf.count; ++s) {
-        if (fileOf[s] < 0) continue;
-        const Dist &dist = dists[fileOf[s]];
-        if (renumber[dist.point1] < 0) renumber[dist.point1] = used++;
-        if (renumber[dist.point2] < 0) renumber[dist.point2] = used++;
-    }
-    plan.usedCount = used;
-    plan.original.resize(used);
-    int givenCount = 0;
-    for (int j = 0; j < pointCount; ++j) {
-        if (renumber[j] < 0) continue;
-        plan.original[renumber[j]] = j;
-        if (known[j].x != 0 || known[j].y != 0 || known[j].z != 0) ++givenCount;
-    }
-    plan.given.resize(givenCount);
-    givenCount = 0;
-    for (int k = 0; k < used; ++k) {
-        const int j = plan.original[k];
-        const FlagSet &fixed = known[j];
-        if (fixed.x == 0 && fixed.y == 0 && fixed.z == 0) continue;
-        const int axes = (fixed.x != 0 ? 1 : 0) | (fixed.y != 0 ? 2 : 0) | (fixed.z != 0 ? 4 : 0);
-        plan.given[givenCount++] = GivenPoint{k, axes, coords[j].x, coords[j].y, coords[j].z};
-    }
-
-    plan.chunks.resize(chunkCount);
-    for (int s = 0; s < fileOf.count; ++s) {
-        LevelChunk &chunk = plan.chunks[s / lanes];
-        const int lane = s % lanes;
-        if (fileOf[s] < 0) {
-            chunk.point1[lane] = used;
-            chunk.point2[lane] = used + 1;
-            chunk.length[lane] = 1.0f;
-            continue;
-        }
-        const Dist &dist = dists[fileOf[s]];
-        chunk.point1[lane] = renumber[dist.point1];
-        chunk.point2[lane] = renumber[dist.point2];
-        chunk.length[lane] = dist.length;
-    }
-
-    plan.renumbered.resize(dists.count);
-    for (int i = 0; i < dists.count; ++i) {
-        const Dist &dist = dists[i];
-        plan.renumbered[i] = Dist{renumber[dist.point1], renumber[dist.point2], dist.length};
-    }
-}
-
 // Runs the chunks [chunk, end) of one level; false when some length was exactly zero (the
 // moves of such a lane are then meaningless and the pass must be run again).
-bool runLevel(const LevelChunk *chunk, const LevelChunk *end, BtPaddedPoint *points,
+bool runLevel(const BtLevelChunk *chunk, const BtLevelChunk *end, BtPaddedPoint *points,
               float *residual, __m128 step) {
     const __m128 minusHalf = _mm_set1_ps(-0.5f);
     const __m128 zero = _mm_setzero_ps();
@@ -209,36 +97,151 @@ bool runLevel(const LevelChunk *chunk, const LevelChunk *end, BtPaddedPoint *poi
     return _mm_movemask_ps(zeroSeen) == 0;
 }
 
-// The working state of one run in the level numbering.
-struct LevelRun {
-    const BtDArray<Dist> &dists;
-    LevelPlan plan;
-    BtDArray<BtPaddedPoint> points;    // used points, then the two spare points
-    BtDArray<BtPaddedPoint> snapshot;  // the positions at the start of the pass being tried
-    BtDArray<float> residual;          // by slot
-    int plainPassesLeft = 0;           // passes to run plain before trying levels again
-    int plainStreak = 0;               // how many level passes in a row met a zero length
-};
+PassResult runLevelRelaxationPass(void *context, float step) {
+    return static_cast<BtLevelRelaxation *>(context)->runPass(step);
+}
 
-bool runLevels(LevelRun &run, float step) {
+}  // namespace
+
+BtLevelRelaxation::BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
+                                     const BtDArray<FlagSet> &known)
+    : dists(dists) {
+    const int pointCount = coords.count;
+    BtDArray<std::int32_t> level(dists.count);
+    const int levelCount = assignLevels(dists, pointCount, level);
+
+    // Chunks per level, then where each level's slots begin.
+    BtDArray<std::int32_t> fill(levelCount + 1);
+    for (int i = 0; i < dists.count; ++i)
+        ++fill[level[i]];
+    levelEnd.resize(levelCount);
+    int chunkCount = 0;
+    for (int l = 1; l <= levelCount; ++l) {
+        const int width = fill[l];
+        fill[l] = chunkCount * lanes;  // next free slot of level l
+        chunkCount += (width + lanes - 1) / lanes;
+        levelEnd[l - 1] = chunkCount;
+    }
+
+    // Residual slots in level order, file order within a level; -1 marks padding.
+    slotOf.resize(dists.count);
+    BtDArray<std::int32_t> fileOf(chunkCount * lanes);
+    for (int s = 0; s < fileOf.count; ++s)
+        fileOf[s] = -1;
+    for (int i = 0; i < dists.count; ++i) {
+        const int slot = fill[level[i]]++;
+        slotOf[i] = slot;
+        fileOf[slot] = i;
+        if (dists[i].point1 == dists[i].point2) selfDistance = true;
+    }
+
+    // Points numbered by first use in level order, so that nearby updates touch nearby memory;
+    // the two spare points come last.
+    BtDArray<std::int32_t> renumber(pointCount);
+    for (int j = 0; j < pointCount; ++j)
+        renumber[j] = -1;
+    for (int s = 0; s < fileOf.count; ++s) {
+        if (fileOf[s] < 0) continue;
+        const Dist &dist = dists[fileOf[s]];
+        if (renumber[dist.point1] < 0) renumber[dist.point1] = usedCount++;
+        if (renumber[dist.point2] < 0) renumber[dist.point2] = usedCount++;
+    }
+    original.resize(usedCount);
+    int givenCount = 0;
+    for (int j = 0; j < pointCount; ++j) {
+        if (renumber[j] < 0) continue;
+        original[renumber[j]] = j;
+        if (known[j].x != 0 || known[j].y != 0 || known[j].z != 0) ++givenCount;
+    }
+    given.resize(givenCount);
+    givenCount = 0;
+    for (int k = 0; k < usedCount; ++k) {
+        const int j = original[k];
+        const FlagSet &fixed = known[j];
+        if (fixed.x == 0 && fixed.y == 0 && fixed.z == 0) continue;
+        const int axes = (fixed.x != 0 ? 1 : 0) | (fixed.y != 0 ? 2 : 0) | (fixed.z != 0 ? 4 : 0);
+        given[givenCount++] = BtGivenPoint{k, axes, coords[j].x, coords[j].y, coords[j].z};
+    }
+
+    chunks.resize(chunkCount);
+    for (int s = 0; s < fileOf.count; ++s) {
+        BtLevelChunk &chunk = chunks[s / lanes];
+        const int lane = s % lanes;
+        if (fileOf[s] < 0) {  // padding: the spare points, already at length 1
+            chunk.point1[lane] = usedCount;
+            chunk.point2[lane] = usedCount + 1;
+            chunk.length[lane] = 1.0f;
+            continue;
+        }
+        const Dist &dist = dists[fileOf[s]];
+        chunk.point1[lane] = renumber[dist.point1];
+        chunk.point2[lane] = renumber[dist.point2];
+        chunk.length[lane] = dist.length;
+    }
+
+    renumbered.resize(dists.count);
+    for (int i = 0; i < dists.count; ++i) {
+        const Dist &dist = dists[i];
+        renumbered[i] = Dist{renumber[dist.point1], renumber[dist.point2], dist.length};
+    }
+
+    points.resize(usedCount + 2);
+    for (int k = 0; k < usedCount; ++k) {
+        const BtPoint &at = coords[original[k]];
+        points[k] = BtPaddedPoint{at.x, at.y, at.z, 0.0f};
+    }
+    points[usedCount] = BtPaddedPoint{0.0f, 0.0f, 0.0f, 0.0f};
+    points[usedCount + 1] = BtPaddedPoint{1.0f, 0.0f, 0.0f, 0.0f};
+    snapshot.resize(usedCount + 2);
+    residual.resize(chunkCount * lanes);
+}
+
+PassResult BtLevelRelaxation::runPass(float step) {
+    PassResult result;
+    if (selfDistance || plainPassesLeft > 0) {
+        if (plainPassesLeft > 0) --plainPassesLeft;
+        result = runPlainPass(renumbered.items, renumbered.count, points.items, step);
+    } else {
+        std::memcpy(snapshot.items, points.items, sizeof(BtPaddedPoint) * points.count);
+        if (runLevels(step)) {
+            plainStreak = 0;
+            result = sumInFileOrder();
+        } else {
+            // A zero length draws random numbers, which only the file order gets right. Keep
+            // away from the level way for a while, longer each time it fails again.
+            std::memcpy(points.items, snapshot.items, sizeof(BtPaddedPoint) * points.count);
+            result = runPlainPass(renumbered.items, renumbered.count, points.items, step);
+            plainPassesLeft = (1 << (plainStreak < 16 ? plainStreak : 16)) - 1;
+            ++plainStreak;
+        }
+    }
+    restoreGiven();
+    return result;
+}
+
+void BtLevelRelaxation::copyPositions(BtDArray<BtPoint> &fitted) const {
+    for (int k = 0; k < usedCount; ++k) {
+        const BtPaddedPoint &at = points[k];
+        fitted[original[k]] = BtPoint{at.x, at.y, at.z};
+    }
+}
+
+bool BtLevelRelaxation::runLevels(float step) {
     const __m128 steps = _mm_set1_ps(step);
-    const LevelPlan &plan = run.plan;
     int begin = 0;
-    for (int l = 0; l < plan.levelEnd.count; ++l) {
-        const int end = plan.levelEnd[l];
-        if (!runLevel(plan.chunks.items + begin, plan.chunks.items + end, run.points.items,
-                      run.residual.items + begin * lanes, steps))
+    for (int l = 0; l < levelEnd.count; ++l) {
+        const int end = levelEnd[l];
+        if (!runLevel(chunks.items + begin, chunks.items + end, points.items,
+                      residual.items + begin * lanes, steps))
             return false;
         begin = end;
     }
     return true;
 }
 
-PassResult sumInFileOrder(const LevelRun &run) {
+PassResult BtLevelRelaxation::sumInFileOrder() const {
     PassResult result{0.0f, -1.0f, -1};
-    const std::int32_t *slotOf = run.plan.slotOf.items;
-    const float *residual = run.residual.items;
-    for (int i = 0; i < run.dists.count; ++i) {
+    for (int i = 0; i < slotOf.count; ++i) {
         const float r = residual[slotOf[i]];
         if (std::fabs(r) > result.maxError) {
             result.maxError = std::fabs(r);
@@ -249,66 +252,23 @@ PassResult sumInFileOrder(const LevelRun &run) {
     return result;
 }
 
-void restoreGiven(LevelRun &run) {
-    for (int g = 0; g < run.plan.given.count; ++g) {
-        const GivenPoint &given = run.plan.given[g];
-        BtPaddedPoint &point = run.points[given.point];
-        if ((given.axes & 1) != 0) point.x = given.x;
-        if ((given.axes & 2) != 0) point.y = given.y;
-        if ((given.axes & 4) != 0) point.z = given.z;
+void BtLevelRelaxation::restoreGiven() {
+    for (int g = 0; g < given.count; ++g) {
+        const BtGivenPoint &at = given[g];
+        BtPaddedPoint &point = points[at.point];
+        if ((at.axes & 1) != 0) point.x = at.x;
+        if ((at.axes & 2) != 0) point.y = at.y;
+        if ((at.axes & 4) != 0) point.z = at.z;
     }
 }
-
-PassResult runLevelRunPass(void *context, float step) {
-    LevelRun &run = *static_cast<LevelRun *>(context);
-    PassResult result;
-    if (run.plan.selfDistance || run.plainPassesLeft > 0) {
-        if (run.plainPassesLeft > 0) --run.plainPassesLeft;
-        result = runPlainPass(run.plan.renumbered.items, run.dists.count, run.points.items, step);
-    } else {
-        std::memcpy(run.snapshot.items, run.points.items, sizeof(BtPaddedPoint) * run.points.count);
-        if (runLevels(run, step)) {
-            run.plainStreak = 0;
-            result = sumInFileOrder(run);
-        } else {
-            // A zero length draws random numbers, which only the file order gets right. Keep
-            // away from the level way for a while, longer each time it fails again.
-            std::memcpy(run.points.items, run.snapshot.items,
-                        sizeof(BtPaddedPoint) * run.points.count);
-            result =
-                runPlainPass(run.plan.renumbered.items, run.dists.count, run.points.items, step);
-            run.plainPassesLeft = (1 << (run.plainStreak < 16 ? run.plainStreak : 16)) - 1;
-            ++run.plainStreak;
-        }
-    }
-    restoreGiven(run);
-    return result;
-}
-
-}  // namespace
 
 FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                              const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
                              const PassObserver *observer) {
     fitted = coords;
-    LevelRun run{dists, {}, {}, {}, {}};
-    buildPlan(dists, coords, known, run.plan);
-    const int used = run.plan.usedCount;
-    run.points.resize(used + 2);
-    for (int k = 0; k < used; ++k) {
-        const BtPoint &at = coords[run.plan.original[k]];
-        run.points[k] = BtPaddedPoint{at.x, at.y, at.z, 0.0f};
-    }
-    run.points[used] = BtPaddedPoint{0.0f, 0.0f, 0.0f, 0.0f};
-    run.points[used + 1] = BtPaddedPoint{1.0f, 0.0f, 0.0f, 0.0f};
-    run.snapshot.resize(used + 2);
-    run.residual.resize(run.plan.chunks.count * lanes);
-
-    const FitSummary summary = btRunPasses(dists, runLevelRunPass, &run, observer);
-    for (int k = 0; k < used; ++k) {
-        const BtPaddedPoint &at = run.points[k];
-        fitted[run.plan.original[k]] = BtPoint{at.x, at.y, at.z};
-    }
+    BtLevelRelaxation relaxation(dists, coords, known);
+    const FitSummary summary = btRunPasses(dists, runLevelRelaxationPass, &relaxation, observer);
+    relaxation.copyPositions(fitted);
     return summary;
 }
 

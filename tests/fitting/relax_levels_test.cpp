@@ -161,13 +161,21 @@ class NetworkMaker {
         return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
     }
 
+    // The not-a-number the processor makes (from infinity minus infinity, say). The reader never
+    // yields one, so it is the only one a run meets; where two differently signed ones met in an
+    // addition, which one came out would depend on how the compiler ordered the operands.
+    static float hardwareNaN() {
+        volatile float infinity = std::numeric_limits<float>::infinity();
+        return infinity - infinity;
+    }
+
     void oddValue(float &value) {
         switch (pick(6)) {
         case 0: value = 1e20f * real(1, 10); break;  // its square overflows
         case 1: value = 3e38f; break;
         case 2: value = std::numeric_limits<float>::infinity(); break;
         case 3: value = -std::numeric_limits<float>::infinity(); break;
-        case 4: value = std::numeric_limits<float>::quiet_NaN(); break;
+        case 4: value = hardwareNaN(); break;
         default: value = 1e-41f * real(-1, 1); break;  // subnormal
         }
     }
