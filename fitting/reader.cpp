@@ -7,6 +7,26 @@
 
 namespace {
 
+using Traits = std::char_traits<char>;
+
+// The next character without taking it, as in.peek() gives it (a stream that is not good shows
+// the end and is marked failed; reaching the end marks it so), but read from the buffer
+// directly: peek() builds a sentry on every call, which costs more than the look itself.
+int peekChar(std::istream &in) {
+    if (!in.good()) {
+        in.setstate(std::ios::failbit);
+        return Traits::eof();
+    }
+    const int ch = in.rdbuf()->sgetc();
+    if (ch == Traits::eof()) in.setstate(std::ios::eofbit);
+    return ch;
+}
+
+// Takes the character that peekChar() has just shown; it must not be the end.
+void takeChar(std::istream &in) {
+    in.rdbuf()->sbumpc();
+}
+
 // Reads a real the way the file format defines it: a double by stream extraction, stored as
 // the nearest float.
 bool readReal(std::istream &in, float &value) {
@@ -73,8 +93,8 @@ ReadOutcome readDistance(std::istream &in, PointSet &points, std::ostream &messa
         return ReadOutcome::stopped;
     }
     // The second point must be followed by exactly a space (or the end, which fails the length).
-    const int next = in.peek();
-    if (next != ' ' && next != std::char_traits<char>::eof()) {
+    const int next = peekChar(in);
+    if (next != ' ' && next != Traits::eof()) {
         messages << "Invalid value for point2\n";
         return ReadOutcome::stopped;
     }
@@ -108,15 +128,14 @@ ReadOutcome readParameterFile(std::istream &in, PointSet &points, std::ostream &
     BtDArray<bool> estimated(points.pointCount);
     points.estimated.swap(estimated);
 
-    using Traits = std::char_traits<char>;
     for (;;) {
-        int ch = in.peek();
+        int ch = peekChar(in);
         while (ch == ' ' || ch == '\n' || ch == '\r') {
-            in.get();
-            ch = in.peek();
+            takeChar(in);
+            ch = peekChar(in);
         }
         if (ch == Traits::eof()) return ReadOutcome::complete;
-        in.get();
+        takeChar(in);
 
         ReadOutcome outcome = ReadOutcome::complete;
         switch (ch) {
