@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "fitting/console.h"
+#include "fitting/progress.h"
 #include "fitting/run.h"
 
 namespace {
@@ -26,9 +27,16 @@ const char changeLog[] = "2024-10-14: Version 0.1.2\n"
                          "            for x, y, z, d, or e parameters.\n"
                          "2014-10-08: Version 0.1.1\n";
 
-void flushBeforeFit(void *) {
-    flushConsole();
-}  // the first listing shows while the fit runs
+// The context of the fit hooks is the status line, or null when standard error is not a
+// terminal and nothing but the reports may be written.
+void beginFit(void *context) {
+    flushConsole();  // the first listing shows while the fit runs
+    if (context != nullptr) startProgress(*static_cast<FitProgress *>(context), steadySeconds());
+}
+
+void finishFit(void *context) {
+    if (context != nullptr) endProgress(*static_cast<FitProgress *>(context));
+}
 
 // Ends the process without releasing anything; only the console is flushed.
 [[noreturn]] void endAtOnce(void *, int status) {
@@ -43,8 +51,17 @@ int main(int argc, char **argv) {
     int status = 1;
     if (argc == 3) {
         RunHooks hooks;
-        hooks.beforeFit = flushBeforeFit;
+        hooks.beforeFit = beginFit;
+        hooks.afterFit = finishFit;
         hooks.endAtOnce = endAtOnce;
+        FitProgress progress;
+        PassObserver observer;
+        if (errorIsTerminal()) {
+            progress.console = &std::cerr;
+            observer = progressObserver(progress);
+            hooks.context = &progress;
+            hooks.observer = &observer;
+        }
         status = runFit(argv[1], argv[2], std::cerr, hooks).status;
     } else if (argc == 2 && std::strcmp(argv[1], "-v") == 0) {
         std::cerr << versionText;

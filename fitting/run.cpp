@@ -43,6 +43,7 @@ RunEnd runFit(const char *inputPath, const char *resultPath, std::ostream &conso
     BtDArray<BtPoint> fitted;
     const FitSummary summary =
         relaxPoints(points.dists, points.coords, points.known, fitted, hooks.observer);
+    if (hooks.afterFit != nullptr) hooks.afterFit(hooks.context);
 
     printFitSummary(console, summary);
     console << "\nAfter fitting:\n";

@@ -19,6 +19,9 @@ struct RunEnd {
 struct RunHooks {
     // Called right before the relaxation starts (the tool flushes its console there).
     void (*beforeFit)(void *context) = nullptr;
+    // Called right after the relaxation ends, before the summary is written (the tool erases
+    // its status line there).
+    void (*afterFit)(void *context) = nullptr;
     // Called where the run must end at once, while everything it holds is still alive; it
     // must not return (the tool flushes its console and exits). When null, the run returns
     // with `atOnce` set instead, releasing what it holds.
