@@ -7,6 +7,7 @@
 #include "fitting/console.h"
 #include "fitting/progress.h"
 #include "fitting/run.h"
+#include "support/string.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ int main(int argc, char **argv) {
         std::cerr << versionText;
         status = 0;
     } else if (argc == 2 && std::strcmp(argv[1], "-changes") == 0) {
-        std::cerr << changeLog;
+        const BtStr log(changeLog);
+        log.print(std::cerr);
         status = 0;
     } else {
         std::cerr << usageText;
