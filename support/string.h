@@ -27,8 +27,9 @@
 
 // The shared buffer behind one or more strings. The char array holds `size` rounded up to a
 // multiple of 4 bytes (4 for "", 8 for 4 to 7 characters), from new[]; the record itself comes
-// from plain new. Bytes before a holder's start may be left over from earlier drops and stay
-// until the array is replaced.
+// from plain new. Bytes before a holder's start may be left over from earlier drops; resizes
+// keep them, until the array is replaced or a drop moves the rest of a private text to the
+// front.
 struct BtStrBuf {
     char *text = nullptr;    // the characters; the terminator is at text[size - 1]
     std::uint64_t size = 0;  // bytes in use, the terminator included
@@ -164,7 +165,8 @@ class BtStr {
     // Removes `count` characters at `pos` (0 <= pos, pos + count <= length()). At pos 0 no
     // detach happens: a shared string, or one whose new first character lies in the first
     // half of the buffer's text, only moves start; an unshared one otherwise moves its
-    // remaining characters down and shrinks its buffer. Returns this.
+    // remaining characters to the front of the buffer (start 0) and shrinks it. So a text
+    // consumed from the front costs linear time overall. Returns this.
     BtStr &erase(int pos, int count);
     // erase(it.index, 1); returns {this, it.index}.
     BtStrIterator erase(BtStrIterator it);

@@ -49,15 +49,23 @@ BtStr &BtStr::erase(int pos, int count) {
     const std::uint64_t removed = static_cast<std::uint64_t>(count);
     if (pos == 0) {
         // Dropping leading characters: a shared buffer keeps its bytes for the other holders,
-        // and a private one keeps them while the new start lies in the first half of its text,
-        // so consuming a text from the front is linear overall.
+        // and a private one keeps them while the new start lies in the first half of its text.
         if (buf->refs > 1 || start + removed < (buf->size - 1) / 2) {
             start += removed;
             return *this;
         }
-    } else {
-        detach();
+        // Past the half, the rest moves to the front of the buffer, not just down to start: the
+        // bytes before start belong to nobody (the buffer is private), and keeping them would
+        // make every later drop move the whole rest again, quadratic in all. So each character
+        // is moved once per halving: consuming a text from the front is linear overall.
+        const std::uint64_t kept = buf->size - 1 - start - removed;
+        std::memmove(buf->text, buf->text + start + removed, kept);
+        start = 0;
+        buf->resize(kept + 1);
+        buf->text[kept] = '\0';
+        return *this;
     }
+    detach();
     char *at = buf->text + start + pos;
     const std::uint64_t after = buf->size - 1 - (start + static_cast<std::uint64_t>(pos) + removed);
     std::memmove(at, at + removed, after);

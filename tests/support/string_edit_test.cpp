@@ -36,7 +36,7 @@ struct EditRow {
 
 // Each row runs on a string of its own, on one that shares its buffer, and on one whose start
 // is 2 behind leftover bytes; the result is the same, the other holder never sees a change,
-// and the leftovers stay.
+// and the leftovers stay while the start does.
 const EditRow editRows[] = {
     {"toUpper", "abc-xyz", [](BtStr &s) { s.toUpper(); }, "ABC-XYZ", true},
     {"toUpper high bytes", "a\xe9z\xff", [](BtStr &s) { s.toUpper(); }, "A\xe9Z\xff", true},
@@ -130,7 +130,9 @@ TEST(BtStrEdit, GivesTheSameResultWhateverTheBufferHolds) {
         ASSERT_EQ(2u, offset.start);
         r.apply(offset);
         expectText(r.out, offset);
-        EXPECT_EQ(0, std::memcmp("##", offset.buf->text, 2));
+        if (offset.start == 2) {  // the leftovers stay until a drop compacts the buffer
+            EXPECT_EQ(0, std::memcmp("##", offset.buf->text, 2));
+        }
     }
 }
 
@@ -166,16 +168,19 @@ TEST(BtStrErase, DropsMoveStartWhileTheFirstHalfLasts) {
         const char *text;  // the whole buffer text from byte 0
         bool reallocated;
     };
-    // One unshared 'abcdefghij' (size 11, half 5) dropped from step by step.
+    // One unshared 'abcdefghij' (size 11, half 5) dropped from step by step. Past the half the
+    // rest moves to the front of the buffer and start goes back to 0.
     const Row rows[] = {
         {1, 1, 11, "abcdefghij", false},  // 0 + 1 < 5
         {3, 4, 11, "abcdefghij", false},  // 1 + 3 < 5
-        {1, 4, 10, "abcdfghij", false},   // 4 + 1 is not below 5: compacted; 12 bytes stay
-        {3, 4, 7, "abcdij", true},        // rounded 12 -> 8
+        {1, 0, 6, "fghij", true},         // 4 + 1 is not below 5; 12 bytes -> 8
+        {1, 1, 6, "fghij", false},        // 0 + 1 < 2
+        {1, 0, 4, "hij", true},           // 1 + 1 is not below 2; 8 bytes -> 4
+        {3, 0, 1, "", false},             // 4 bytes stay
     };
     BtStr s("abcdefghij");
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.count);
+        SCOPED_TRACE(testing::Message() << "drop " << r.count << " to size " << r.size);
         const char *before = s.buf->text;
         s.erase(0, r.count);
         EXPECT_EQ(r.start, s.start);
@@ -183,6 +188,21 @@ TEST(BtStrErase, DropsMoveStartWhileTheFirstHalfLasts) {
         EXPECT_STREQ(r.text, s.buf->text);
         EXPECT_EQ(r.reallocated, before != s.buf->text);
     }
+}
+
+TEST(BtStrErase, ConsumingFromTheFrontCopiesOnlyAtEachHalving) {
+    // 4096 characters dropped one at a time: the buffer is replaced when 4096, 2048, ..., 4
+    // characters are left and the rest moves to the front; 2 and 1 fit the same 4 bytes.
+    const std::string text(4096, 'x');
+    BtStr s(text.c_str());
+    AllocationLog log;
+    while (s.length() > 0)
+        s.erase(0, 1);
+    log.close();
+    EXPECT_EQ(22, log.count());
+    EXPECT_EQ(11, log.arrayAllocations());
+    EXPECT_EQ(11, log.arrayReleases());
+    EXPECT_EQ(1u, s.buf->size);
 }
 
 TEST(BtStrErase, ADropOfTheSecondHalfCompactsToEightBytes) {
