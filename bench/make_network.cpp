@@ -54,6 +54,10 @@ int main(int argc, char **argv) {
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         long long integer = 0;
         bool ok = true;
+        if (std::strcmp(flag, "-h") == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
         if (std::strcmp(flag, "-alpha") == 0) {
             alphaOnly = true;
             continue;
