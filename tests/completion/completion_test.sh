@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Loads the bash completion of both commands and completes command lines in a scratch
+# directory holding a.par, b.par and the directory sub.
+#   completion_test.sh <completion directory>
+set -u
+completions=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+touch a.par b.par
+mkdir sub
+
+source "$completions/trilax"
+source "$completions/trilax-inspect"
+
+failed=0
+# expect "<expected words, sorted, space-separated>" <function> <word>...: completes the last word.
+expect() {
+    local expected=$1 function=$2
+    shift 2
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    "$function"
+    local actual
+    actual=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ')
+    actual=${actual% }
+    if [ "$actual" != "$expected" ]; then
+        echo "FAIL: '$*' completes to '$actual', expected '$expected'"
+        failed=1
+    fi
+}
+
+expect "-changes -v" _trilax trilax -
+expect "-changes" _trilax trilax -c
+expect "a.par" _trilax trilax a
+expect "a.par b.par sub" _trilax trilax ""
+expect "a.par b.par sub" _trilax trilax a.par ""
+expect "" _trilax trilax -v ""
+expect "" _trilax trilax -changes ""
+expect "" _trilax trilax a.par b.par ""
+
+expect "--export" _trilax_inspect trilax-inspect --ex
+expect "--strict --svg" _trilax_inspect trilax-inspect --s
+expect "pdb ply" _trilax_inspect trilax-inspect --export p
+expect "vtk" _trilax_inspect trilax-inspect --export=v
+expect "" _trilax_inspect trilax-inspect --top ""
+expect "b.par" _trilax_inspect trilax-inspect -o b
+expect "a.par b.par sub" _trilax_inspect trilax-inspect --all ""
+
+for command in trilax trilax-inspect; do
+    complete -p "$command" > /dev/null 2>&1 || { echo "FAIL: no completion for $command"; failed=1; }
+done
+exit $failed
