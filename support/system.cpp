@@ -123,6 +123,7 @@ char *btErrorText(int errorNumber) {
 }
 
 int btReadBootId(char *buffer, int size) {
+    if (size <= 1) return 0;  // fgets would refuse the limit (and size - 1 could overflow)
     std::FILE *file = std::fopen("/proc/sys/kernel/random/boot_id", "r");
     if (file == nullptr) return 0;
     const char *line = std::fgets(buffer, size - 1, file);
@@ -141,7 +142,7 @@ int btUserName(char *buffer, int size) {
     passwd *found = nullptr;
     int result = 0;
     if (getpwuid_r(user, &entry, scratch, static_cast<std::size_t>(scratchSize), &found) == 0 &&
-        found != nullptr && std::strlen(found->pw_name) < static_cast<std::size_t>(size)) {
+        found != nullptr && static_cast<long>(std::strlen(found->pw_name)) < size) {
         std::strcpy(buffer, found->pw_name);
         result = 1;
     }

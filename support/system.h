@@ -77,13 +77,14 @@ char *btErrorText(int errorNumber);
 
 // Reads the kernel's boot identifier line into `buffer`, storing at most size - 2 characters
 // and a terminator (the line feed is kept when it fits). Returns the length of the text
-// stored, or 0 when the file cannot be read or nothing was stored. A buffer of 64 bytes gets
-// the 36-character identifier and its line feed: 37.
+// stored, or 0 when the file cannot be read or nothing was stored (always for a size of 2 or
+// less). A buffer of 64 bytes gets the 36-character identifier and its line feed: 37.
 int btReadBootId(char *buffer, int size);
 
 // Copies the login name of the process's real user, with its terminator, into `buffer` and
 // returns 1. Returns 0 and leaves the buffer untouched when the name has `size` characters or
-// more, or when the user database has no entry or cannot be read.
+// more (always for a size of 0 or below), or when the user database has no entry or cannot be
+// read.
 int btUserName(char *buffer, int size);
 
 // ---- C texts -------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -213,8 +214,10 @@ TEST(BtReadBootId, ReadsTheIdentifierLineWithinTheLimit) {
     EXPECT_EQ('#', small[9]);
 
     // Sizes that leave no room for a character read nothing.
-    EXPECT_EQ(0, btReadBootId(small, 2));
-    EXPECT_EQ(0, btReadBootId(small, 1));
+    for (int size : {2, 1, 0, -1, INT_MIN}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(0, btReadBootId(small, size));
+    }
 }
 
 TEST(BtUserName, CopiesTheLoginNameOnlyWhenItFits) {
@@ -228,9 +231,12 @@ TEST(BtUserName, CopiesTheLoginNameOnlyWhenItFits) {
     ASSERT_EQ(1, btUserName(buffer, length + 1));
     EXPECT_EQ(name, buffer);
 
-    std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(0, btUserName(buffer, length));  // no room for the terminator
-    EXPECT_EQ('#', buffer[0]);
+    for (int size : {length, 0, -1}) {  // no room for the terminator
+        SCOPED_TRACE(size);
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(0, btUserName(buffer, size));
+        EXPECT_EQ('#', buffer[0]);
+    }
 }
 
 // ---- C texts -------------------------------------------------------------------------------
