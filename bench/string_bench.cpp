@@ -96,20 +96,15 @@ template <int step> void BM_ViewDropLeading(benchmark::State &state) {
 
 constexpr int megabyte = 1 << 20;
 
-BENCHMARK_TEMPLATE(BM_BtStrDropLeading, 1)
-    ->Arg(megabyte)
-    ->Arg(2 * megabyte)
-    ->Arg(5 * megabyte)
-    ->Arg(10 * megabyte)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
-BENCHMARK_TEMPLATE(BM_BtStrDropLeading, 64)
-    ->Arg(megabyte)
-    ->Arg(2 * megabyte)
-    ->Arg(5 * megabyte)
-    ->Arg(10 * megabyte)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+// 1, 2, 5 and 10 MB, with the times fitted to a line.
+void dropSizes(benchmark::internal::Benchmark *family) {
+    for (const int megabytes : {1, 2, 5, 10})
+        family->Arg(megabytes * megabyte);
+    family->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+}
+
+BENCHMARK_TEMPLATE(BM_BtStrDropLeading, 1)->Apply(dropSizes);
+BENCHMARK_TEMPLATE(BM_BtStrDropLeading, 64)->Apply(dropSizes);
 BENCHMARK_TEMPLATE(BM_ViewDropLeading, 1)->Arg(10 * megabyte)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ViewDropLeading, 64)->Arg(10 * megabyte)->Unit(benchmark::kMillisecond);
 
