@@ -273,8 +273,10 @@ FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint
 }
 
 bool levelsPay(const BtDArray<Dist> &dists, int pointCount) {
-    constexpr int minDistances = 64;
-    constexpr int minMeanWidth = 8;
+    // Measured: a level of one update (a chain listed link by link) runs about 15% slower than
+    // the plain pass, two per level already about 20% faster, so ask for at least two.
+    constexpr int minDistances = 64;  // below this a run takes microseconds either way
+    constexpr int minMeanWidth = 2;
     if (dists.count < minDistances) return false;
     for (int i = 0; i < dists.count; ++i)
         if (dists[i].point1 == dists[i].point2) return false;

@@ -1,0 +1,148 @@
+// The relaxation pass, plain way against level way, in nanoseconds per distance update, on
+// sensor networks (shuffled and point-by-point listings) and on a protein's C-alpha atoms
+// listed atom by atom. Each benchmark iteration is one pass at step factor 1 from the positions
+// the previous pass left, so the figures are those of the improving passes that make up most of
+// a run. Counters: ns_per_update, and the structure (distances, levels).
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "bench/network.h"
+#include "fitting/relax_internal.h"
+
+#ifndef TRILAX_BENCH_STRUCTURE
+#define TRILAX_BENCH_STRUCTURE ""
+#endif
+
+namespace {
+
+enum class Problem { sensors10k, sensors100k, sensors10kByPoint, sensors100kByPoint, protein };
+
+const char *problemName(Problem problem) {
+    switch (problem) {
+    case Problem::sensors10k: return "sensors10k";
+    case Problem::sensors100k: return "sensors100k";
+    case Problem::sensors10kByPoint: return "sensors10k_by_point";
+    case Problem::sensors100kByPoint: return "sensors100k_by_point";
+    case Problem::protein: return "protein_alpha";
+    }
+    return "";
+}
+
+// Networks are built once per process and shared by the benchmarks that use them.
+const PointSet *problemPoints(Problem problem) {
+    static std::map<Problem, PointSet> built;
+    auto found = built.find(problem);
+    if (found != built.end()) return &found->second;
+
+    NetworkOptions options;
+    Network network;
+    bool made = false;
+    switch (problem) {
+    case Problem::sensors10k:
+    case Problem::sensors10kByPoint:
+        options.nodeCount = 10000;
+        options.distanceCount = 50000;
+        break;
+    case Problem::sensors100k:
+    case Problem::sensors100kByPoint:
+        options.nodeCount = 100000;
+        options.distanceCount = 500000;
+        break;
+    case Problem::protein: break;
+    }
+    if (problem == Problem::sensors10kByPoint || problem == Problem::sensors100kByPoint)
+        options.order = DistanceOrder::byPoint;
+    if (problem == Problem::protein) {
+        // Every pair of C-alpha atoms closer than 8 angstroms, listed atom by atom.
+        std::vector<NetworkPoint> atoms;
+        const char *path = std::getenv("TRILAX_BENCH_STRUCTURE");
+        if (path == nullptr) path = TRILAX_BENCH_STRUCTURE;
+        if (!readStructureAtoms(path, true, atoms)) return nullptr;
+        options.radius = 8.0;
+        options.order = DistanceOrder::byPoint;
+        made = makeNetworkAt(atoms, options, network);
+    } else {
+        made = makeNetwork(options, network);
+    }
+    if (!made) return nullptr;
+    PointSet &points = built[problem];
+    fillPointSet(network, points);
+    return &points;
+}
+
+void reportCounters(benchmark::State &state, const PointSet &points, int levelCount) {
+    const double updates = static_cast<double>(state.iterations()) * points.dists.count;
+    state.counters["ns_per_update"] = benchmark::Counter(
+        updates * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["distances"] = points.dists.count;
+    state.counters["levels"] = levelCount;
+}
+
+void plainPass(benchmark::State &state, Problem problem) {
+    const PointSet *points = problemPoints(problem);
+    if (points == nullptr) {
+        state.SkipWithError("no network");
+        return;
+    }
+    BtDArray<BtPoint> fitted;
+    BtPlainRelaxation relaxation(points->dists, points->coords, points->known, fitted);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(relaxation.runPass(1.0f));
+    BtLevelRelaxation shape(points->dists, points->coords, points->known);
+    reportCounters(state, *points, shape.levelCount());
+}
+
+void levelPass(benchmark::State &state, Problem problem) {
+    const PointSet *points = problemPoints(problem);
+    if (points == nullptr) {
+        state.SkipWithError("no network");
+        return;
+    }
+    BtLevelRelaxation relaxation(points->dists, points->coords, points->known);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(relaxation.runPass(1.0f));
+    reportCounters(state, *points, relaxation.levelCount());
+}
+
+// What relaxPoints() would do for this problem: the level way when levelsPay(), else plain.
+void chosenPass(benchmark::State &state, Problem problem) {
+    const PointSet *points = problemPoints(problem);
+    if (points == nullptr) {
+        state.SkipWithError("no network");
+        return;
+    }
+    if (levelsPay(points->dists, points->coords.count)) {
+        state.SetLabel("levels");
+        levelPass(state, problem);
+    } else {
+        state.SetLabel("plain");
+        plainPass(state, problem);
+    }
+}
+
+void registerAll() {
+    const Problem problems[] = {Problem::sensors10k, Problem::sensors100k,
+                                Problem::sensors10kByPoint, Problem::sensors100kByPoint,
+                                Problem::protein};
+    for (Problem problem : problems) {
+        const std::string name = problemName(problem);
+        benchmark::RegisterBenchmark(("plain/" + name).c_str(), plainPass, problem)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("levels/" + name).c_str(), levelPass, problem)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("chosen/" + name).c_str(), chosenPass, problem)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
