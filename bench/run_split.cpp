@@ -33,12 +33,16 @@ class Stopwatch {
         wallStart = std::chrono::steady_clock::now();
         cpuStart = cpuSeconds();
     }
-    // Prints "<name> <wall> s wall <cpu> s cpu", restarts, and returns the processor time.
+    // Prints "<name> <wall> s wall <cpu> s cpu" and the peak resident memory so far, restarts,
+    // and returns the processor time.
     double lap(const char *name) {
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const double cpu = cpuSeconds() - cpuStart;
-        std::printf("  %-12s %8.3f s wall %8.3f s cpu\n", name, wall, cpu);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("  %-12s %8.3f s wall %8.3f s cpu   peak RSS so far %7.2f MiB\n", name, wall,
+                    cpu, static_cast<double>(usage.ru_maxrss) * 1024.0 / mebibyte);
         totalWall += wall;
         totalCpu += cpu;
         restart();
