@@ -3,6 +3,7 @@
 // stream that discards its text, as often as it would draw on a terminal.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -40,21 +41,42 @@ class DiscardBuffer : public std::streambuf {
     int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
 };
 
+// One fit, with or without the status line drawn into `console`.
+FitSummary fit(const PointSet &points, bool withStatusLine, std::ostream &console,
+               BtDArray<BtPoint> &fitted) {
+    FitProgress progress;
+    progress.console = &console;
+    const PassObserver observer = progressObserver(progress);
+    startProgress(progress, steadySeconds());
+    srand48(drandSeed);
+    const FitSummary summary = relaxPoints(points.dists, points.coords, points.known, fitted,
+                                           withStatusLine ? &observer : nullptr);
+    endProgress(progress);
+    return summary;
+}
+
+// Runs both once and compares every bit of the outcome; the benchmark is void if they differ.
+bool statusLineChangesNothing(const PointSet &points, std::ostream &console) {
+    BtDArray<BtPoint> bare;
+    BtDArray<BtPoint> shown;
+    const FitSummary a = fit(points, false, console, bare);
+    const FitSummary b = fit(points, true, console, shown);
+    return std::memcmp(&a, &b, sizeof a) == 0 && bare.count == shown.count &&
+           std::memcmp(bare.items, shown.items, sizeof(BtPoint) * bare.count) == 0;
+}
+
 void runFits(benchmark::State &state, bool withStatusLine) {
     const PointSet &points =
         pointsFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     DiscardBuffer discard;
     std::ostream console(&discard);
+    if (!statusLineChangesNothing(points, console)) {
+        state.SkipWithError("the fit with the status line differs from the bare fit");
+        return;
+    }
     for (auto _ : state) {
-        FitProgress progress;
-        progress.console = &console;
-        const PassObserver observer = progressObserver(progress);
-        startProgress(progress, steadySeconds());
         BtDArray<BtPoint> fitted;
-        srand48(drandSeed);
-        const FitSummary summary = relaxPoints(points.dists, points.coords, points.known, fitted,
-                                               withStatusLine ? &observer : nullptr);
-        endProgress(progress);
+        const FitSummary summary = fit(points, withStatusLine, console, fitted);
         benchmark::DoNotOptimize(summary);
         benchmark::DoNotOptimize(fitted.items);
     }
