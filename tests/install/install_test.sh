@@ -23,6 +23,8 @@ libdir=${libdir%/pkgconfig}
 for path in bin/trilax share/man/man1/trilax.1.gz \
     share/bash-completion/completions/trilax \
     include/trilax/support/arrays.h \
+    include/trilax/support/string.h \
+    include/trilax/support/system.h \
     "$libdir/cmake/trilax/trilaxConfig.cmake" \
     "$libdir/cmake/trilax/trilaxConfigVersion.cmake" \
     "$libdir/cmake/trilax/trilaxTargets.cmake" \
@@ -32,7 +34,8 @@ done
 "$prefix/bin/trilax" -v 2> "$work/version" && grep -q '^trilax 0\.1\.2$' "$work/version" ||
   fail "the installed trilax does not answer -v"
 
-expected="4 squares, sum 30"
+expected="4 squares, sum 30
+4 SQUARES, SUM 30"
 
 # Through the CMake package; the source tree must not be reachable from the program.
 if "$cmake" -S "$consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$prefix" \

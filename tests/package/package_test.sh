@@ -34,6 +34,7 @@ for path in ./usr/bin/trilax \
     ./usr/share/bash-completion/completions/trilax \
     ./usr/share/doc/trilax/copyright \
     ./usr/include/trilax/support/arrays.h \
+    ./usr/include/trilax/support/string.h \
     ./usr/include/trilax/support/system.h \
     ./usr/lib/libtrilax_support.a \
     ./usr/lib/cmake/trilax/trilaxConfig.cmake \

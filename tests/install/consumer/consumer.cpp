@@ -1,8 +1,9 @@
-// Uses the installed support library the way an outside program would: a header-only array
-// and a function from the compiled archive.
+// Uses the installed support library the way an outside program would: the header-only
+// arrays, the string class and a C-level function from the compiled archive.
 #include <iostream>
 
 #include "support/arrays.h"
+#include "support/string.h"
 #include "support/system.h"
 
 int main() {
@@ -19,6 +20,12 @@ int main() {
 
     char line[32];
     btFormat(line, sizeof line, "%d squares, sum %d", copy.count, sum);
-    std::cout << line << "\n";
+
+    // A copy shares the text until one of them changes it.
+    BtStr text;
+    text.format("%s", line);
+    BtStr loud(text);
+    loud.toUpper();
+    std::cout << text.c_str() << "\n" << loud.c_str() << "\n";
     return 0;
 }
