@@ -5,7 +5,8 @@
 #   status          the exit status (a number, or "abort" for the abort signal)
 #   expect.<name>   the file <name> as the run left it, byte for byte
 #   absent          names (one per line) that must not exist after the run
-# Standard output must stay empty. An optional `stdin` file is fed to standard input.
+#   stdout          standard output, byte for byte (optional: without it, it must stay empty)
+# An optional `stdin` file is fed to standard input.
 # Symbolic links in the case directory are copied as the files they point to, so a case can
 # run a file kept elsewhere in the tree (the examples) without a copy of its own.
 set -u
@@ -34,7 +35,11 @@ if [ "$expected_status" = abort ]; then
 elif [ "$status" != "$expected_status" ]; then
   fail "status $status, expected $expected_status"
 fi
-if [ -s actual.stdout ]; then
+if [ -f stdout ]; then
+  if ! cmp -s stdout actual.stdout; then
+    fail "standard output differs (expected, actual):"; diff <(cat -A stdout) <(cat -A actual.stdout) | head -40
+  fi
+elif [ -s actual.stdout ]; then
   fail "standard output is not empty:"; head -c 400 actual.stdout
 fi
 if ! cmp -s stderr actual.stderr; then
