@@ -1,0 +1,49 @@
+// The command line of trilax-inspect: what it accepts and what it means.
+#ifndef TRILAX_INSPECT_OPTIONS_H
+#define TRILAX_INSPECT_OPTIONS_H
+
+#include <iosfwd>
+
+// ---- Options -----------------------------------------------------------------------------
+
+// The file formats --export writes.
+enum class ExportFormat { none, csv, xyz, pdb, ply, vtk };
+
+// Everything the command line sets. Paths point into argv and live as long as it does.
+struct InspectOptions {
+    const char *parameterPath = nullptr;
+    const char *resultPath = nullptr;  // null when no result file was named
+    int top = 20;                      // residual rows to list; ignored with `all`
+    bool all = false;
+    double outlierK = 3.0;
+    ExportFormat exportFormat = ExportFormat::none;
+    const char *outputPath = nullptr;  // set exactly when exportFormat is not none
+    const char *svgPath = nullptr;
+    bool strict = false;
+};
+
+// ---- Parsing -----------------------------------------------------------------------------
+
+// What the command line asks for.
+enum class OptionsOutcome {
+    run,      // inspect: `options` is filled in
+    help,     // -h or --help anywhere: print helpText
+    version,  // --version (and no help request): print versionText
+    bad,      // a usage error: one message and the hint to --help have been written
+};
+
+// Reads argv[1..argc-1]. Options may come before, between or after the paths; "--" ends them.
+// A long option takes its value as "--top=5" or "--top 5", -o as "-o FILE" or "-oFILE". The
+// last of a repeated option wins. Usage errors write "trilax-inspect: <problem>\n" and
+// "Try 'trilax-inspect --help'.\n" to `messages`; nothing else is written.
+OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options, std::ostream &messages);
+
+// ---- Texts -------------------------------------------------------------------------------
+
+// The text of --help: usage, every option, what the report holds and the exit statuses.
+extern const char helpText[];
+
+// The text of --version: "trilax-inspect 0.1.2\n".
+extern const char versionText[];
+
+#endif  // TRILAX_INSPECT_OPTIONS_H

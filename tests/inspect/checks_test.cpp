@@ -1,0 +1,198 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+#include "inspect/checks.h"
+#include "inspect/load.h"
+
+namespace {
+
+// Four fixed corners (1 at the origin, 2, 3 and 4 ten along x, y and z) and point 5, free,
+// held by its true distances from (2, 3, 6).
+const char anchors[] = "x 1 0\ny 1 0\nz 1 0\nx 2 10\ny 2 0\nz 2 0\n"
+                       "x 3 0\ny 3 10\nz 3 0\nx 4 0\ny 4 0\nz 4 10\n"
+                       "e 5 1 1 1\nd 1 5 7\nd 2 5 10.4403\nd 3 5 9.43398\nd 4 5 5.38516\n";
+
+BtNetworkCheck checkText(const std::string &text) {
+    PointSet points;
+    std::ostringstream messages;
+    EXPECT_TRUE(loadParameterText(text, "test.par", points, messages)) << messages.str();
+    return checkNetwork(points);
+}
+
+std::string subjectOf(const BtNetworkCheck &check, const std::string &kind) {
+    for (const BtFinding &finding : check.findings)
+        if (finding.kind == kind) return finding.subject;
+    return "(no " + kind + " finding)";
+}
+
+}  // namespace
+
+TEST(CheckNetwork, HealthyNetworkHasNoFindings) {
+    const BtNetworkCheck check = checkText(std::string("5\n") + anchors);
+    EXPECT_TRUE(check.findings.empty());
+    EXPECT_EQ(5, check.points);
+    EXPECT_EQ(12, check.fixedCoordinates);
+    EXPECT_EQ(1, check.estimates);
+    EXPECT_EQ(4, check.distances);
+    EXPECT_EQ(4, check.distinctPairs);
+    EXPECT_EQ(3, check.freeCoordinates);
+    ASSERT_EQ(1u, check.components.size());
+    EXPECT_EQ(5, check.components[0].pointCount);
+}
+
+TEST(CheckNetwork, EachCheckNamesItsPoints) {
+    const struct {
+        const char *extra;  // appended to the healthy network of 7 points
+        const char *kind;
+        const char *subject;
+    } rows[] = {
+        {"e 6 0 0 0\ne 7 0 0 0\n", "unreached", "6, 7"},
+        {"x 6 1\ne 7 0 0 0\n", "unplaced", "6"},
+        {"e 6 1 0 0\ne 7 0 1 0\nd 1 6 1\nd 6 7 1\nd 7 2 9\n", "held-by-two", "6, 7"},
+        {"e 6 1 0 0\ne 7 0 1 0\nd 6 7 1\n", "loose", "6, 7"},
+        {"e 6 1 0 0\nx 7 0\ne 7 0 1 0\nd 7 1 1\n", "held-by-one", "7"},
+        {"e 6 1 0 0\ne 7 0 0 0\nd 5 1 7.5\nd 1 5 7\nd 2 4 3\nd 4 2 3\n", "duplicate",
+         "1<->5 (7 and 7.5 and 7)"},
+        {"e 6 1 0 0\ne 7 0 0 0\nd 6 6 1\nd 7 7 0\n", "self", "6<->6, 7<->7"},
+        {"e 6 1 0 0\ne 7 0 0 0\nd 6 5 0\nd 7 5 -2\n", "length", "6<->5 (0), 7<->5 (-2)"},
+        {"e 6 1 0 0\ne 7 0 0 0\nd 1 2 10.01\nd 3 2 14.1421\n", "fixed-pair",
+         "1<->2 (10.01 against 10)"},
+        {"e 6 1 0 0\ne 7 0 0 0\nd 6 1 1\nd 6 5 20\n", "triangle", "1<->5<->6 (7, 20, 1)"},
+        {"e 6 1 0 0\ne 7 0 0 0\nd 6 1 1\nd 6 5 8.01\n", "triangle", "1<->5<->6 (7, 8.01, 1)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.extra);
+        const BtNetworkCheck check = checkText(std::string("7\n") + anchors + row.extra);
+        EXPECT_EQ(row.subject, subjectOf(check, row.kind));
+    }
+}
+
+TEST(CheckNetwork, DegenerateTriangleAndCloseFixedPairPass) {
+    // 1-5-6 with 7 = 6 + 1 is flat but possible; 1<->2 within 0.01% of 10.
+    const BtNetworkCheck check = checkText(
+        std::string("6\n") + anchors + "e 6 1 0 0\nd 6 1 1\nd 6 5 6\nd 6 2 9.5\nd 1 2 10.0009\n");
+    EXPECT_EQ("(no triangle finding)", subjectOf(check, "triangle"));
+    EXPECT_EQ("(no fixed-pair finding)", subjectOf(check, "fixed-pair"));
+}
+
+TEST(CheckNetwork, LongSubjectListsFirstEightAndCount) {
+    std::string text = "12\n";
+    const BtNetworkCheck check = checkText(text);
+    EXPECT_EQ("1, 2, 3, 4, 5, 6, 7, 8 and 4 more", subjectOf(check, "unreached"));
+}
+
+TEST(CheckNetwork, TellsHowFixedCoordinatesHoldAGroup) {
+    // Four points joined by all six distances; only the fixed coordinates differ.
+    const char tetrahedron[] = "e 1 0 0 0\ne 2 1 0 0\ne 3 0 1 0\ne 4 0 0 1\nd 1 2 1\nd 1 3 1\n"
+                               "d 1 4 1\nd 2 3 1.41421\nd 2 4 1.41421\nd 3 4 1.41421\n";
+    const struct {
+        const char *name;
+        const char *fixed;
+        bool x, y, z;
+        int turns;
+    } rows[] = {
+        {"nothing fixed", "", true, true, true, 3},
+        {"one point fixed", "x 1 0\ny 1 0\nz 1 0\n", false, false, false, 3},
+        {"two points fixed", "x 1 0\ny 1 0\nz 1 0\nx 2 1\ny 2 0\nz 2 0\n", false, false, false, 1},
+        {"three points fixed", "x 1 0\ny 1 0\nz 1 0\nx 2 1\ny 2 0\nz 2 0\nx 3 0\ny 3 1\nz 3 0\n",
+         false, false, false, 0},
+        {"height of three points", "z 1 0\nz 2 0\nz 3 0\n", true, true, false, 1},
+        {"x of one point", "x 4 0\n", false, true, true, 3},
+        {"x and y of two points", "x 1 0\ny 1 0\nx 2 1\ny 2 0\n", false, false, true, 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const BtNetworkCheck check = checkText(std::string("4\n") + tetrahedron + row.fixed);
+        ASSERT_EQ(1u, check.components.size());
+        const BtComponent &group = check.components[0];
+        EXPECT_EQ(row.x, group.movesAlong[0]);
+        EXPECT_EQ(row.y, group.movesAlong[1]);
+        EXPECT_EQ(row.z, group.movesAlong[2]);
+        EXPECT_EQ(row.turns, group.turns);
+        EXPECT_EQ(row.turns == 0 && !row.x && !row.y && !row.z,
+                  subjectOf(check, "loose") == "(no loose finding)");
+    }
+}
+
+TEST(CheckNetwork, MirrorOnlyWhenFreePointsCanLeaveThePlane) {
+    const char plane[] = "x 1 0\ny 1 0\nz 1 0\nx 2 4\ny 2 0\nz 2 0\nx 3 0\ny 3 3\nz 3 0\n"
+                         "e 4 1 1 1\nd 1 4 3\nd 2 4 4\nd 3 4 4\n";
+    const struct {
+        const char *name;
+        const char *extra;
+        bool mirror;
+    } rows[] = {
+        {"free point off the plane", "", true},
+        {"fourth fixed point off the plane", "x 5 1\ny 5 1\nz 5 1\nd 5 4 1\n", false},
+        {"free point held in the plane", "z 4 0\n", false},
+        {"partly fixed point off the plane", "e 5 1 1 1\nz 5 2\nd 5 1 3\nd 5 2 3\nd 5 3 3\n",
+         false},
+        {"partly fixed point in the plane", "e 5 1 1 1\nz 5 0\nd 5 1 3\nd 5 2 3\nd 5 3 3\n", true},
+        {"fixed across the normal", "e 5 1 1 1\nx 5 2\nd 5 1 3\nd 5 2 3\nd 5 3 3\n", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const BtNetworkCheck check = checkText(std::string("5\n") + plane + row.extra);
+        EXPECT_EQ(row.mirror ? "1, 2, 3" : "(no mirror finding)", subjectOf(check, "mirror"));
+    }
+}
+
+TEST(CheckNetwork, TriangleCheckFindsEveryBrokenTriangle) {
+    // A random network dense enough for many triangles; a plain loop over all triples counts
+    // the broken ones for comparison.
+    const int n = 40;
+    std::srand(7);
+    static float length[n][n];
+    static bool linked[n][n];
+    std::string text = std::to_string(n) + "\n";
+    for (int a = 0; a < n; ++a) {
+        text += "e " + std::to_string(a + 1) + " 0 0 0\n";
+        for (int b = a + 1; b < n; ++b) {
+            linked[a][b] = std::rand() % 4 == 0;
+            if (!linked[a][b]) continue;
+            length[a][b] = static_cast<float>(1 + std::rand() % 20);
+            text += "d " + std::to_string(a + 1) + " " + std::to_string(b + 1) + " " +
+                    std::to_string(static_cast<int>(length[a][b])) + "\n";
+        }
+    }
+    int expected = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b)
+            for (int c = b + 1; c < n; ++c) {
+                if (!linked[a][b] || !linked[b][c] || !linked[a][c]) continue;
+                const float ab = length[a][b], bc = length[b][c], ac = length[a][c];
+                if (ab > bc + ac || bc > ab + ac || ac > ab + bc) ++expected;
+            }
+    ASSERT_GT(expected, subjectNames);
+    const std::string subject = subjectOf(checkText(text), "triangle");
+    EXPECT_NE(std::string::npos,
+              subject.find(" and " + std::to_string(expected - subjectNames) + " more"))
+        << subject;
+}
+
+TEST(PrintNetworkCheck, WritesCountsGroupsAndFindings) {
+    std::ostringstream out;
+    printNetworkCheck(out, checkText(std::string("6\n") + anchors + "e 6 0 0 0\n"));
+    EXPECT_EQ("Network\n"
+              "  points                      6\n"
+              "  fixed coordinates          12\n"
+              "  estimates                   2\n"
+              "  distances                   4\n"
+              "  distinct pairs              4\n"
+              "  free coordinates            6\n"
+              "  groups                      1\n"
+              "\n"
+              "Groups of connected points\n"
+              "  first  points  distances  fixed  state\n"
+              "      1       5          4     12  pinned\n"
+              "\n"
+              "Findings: 2\n"
+              "  unreached      6: no distance ties these points to another point, so the fit "
+              "leaves them where they start.\n"
+              "  freedom        6 free coordinates, 4 distinct distances: free coordinates "
+              "outnumber distinct distances by 2, so at least 2 independent moves of the points "
+              "leave every length unchanged.\n",
+              out.str());
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "inspect/options.h"
+
+namespace {
+
+// Runs the parser on a command line given as one string of space-separated words.
+OptionsOutcome parse(const std::string &line, InspectOptions &options, std::string &messages) {
+    std::vector<std::string> words{"trilax-inspect"};
+    std::istringstream split(line);
+    for (std::string word; split >> word;)
+        words.push_back(word);
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::ostringstream out;
+    const OptionsOutcome outcome =
+        parseOptions(static_cast<int>(words.size()), argv.data(), options, out);
+    messages = out.str();
+    return outcome;
+}
+
+}  // namespace
+
+TEST(ParseOptions, ReadsValuesInEveryForm) {
+    struct Row {
+        const char *line;
+        int top;
+        bool all;
+        double outlierK;
+        ExportFormat format;
+        const char *output;
+        const char *svg;
+        bool strict;
+        const char *result;
+    };
+    const Row rows[] = {
+        {"net.par", 20, false, 3.0, ExportFormat::none, "", "", false, ""},
+        {"--top 5 net.par out.par", 5, false, 3.0, ExportFormat::none, "", "", false, "out.par"},
+        {"net.par --top=0 --all", 0, true, 3.0, ExportFormat::none, "", "", false, ""},
+        {"--outlier-k=2.5 net.par", 20, false, 2.5, ExportFormat::none, "", "", false, ""},
+        {"--export ply -o a.ply net.par", 20, false, 3.0, ExportFormat::ply, "a.ply", "", false,
+         ""},
+        {"--export=vtk -oa.vtk net.par", 20, false, 3.0, ExportFormat::vtk, "a.vtk", "", false, ""},
+        {"--export pdb --output a.pdb net.par", 20, false, 3.0, ExportFormat::pdb, "a.pdb", "",
+         false, ""},
+        {"net.par --svg=n.svg --strict", 20, false, 3.0, ExportFormat::none, "", "n.svg", true, ""},
+        {"--top 3 --top 7 net.par", 7, false, 3.0, ExportFormat::none, "", "", false, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line);
+        InspectOptions options;
+        std::string messages;
+        ASSERT_EQ(OptionsOutcome::run, parse(row.line, options, messages));
+        EXPECT_EQ("", messages);
+        EXPECT_EQ(row.top, options.top);
+        EXPECT_EQ(row.all, options.all);
+        EXPECT_EQ(row.outlierK, options.outlierK);
+        EXPECT_EQ(row.format, options.exportFormat);
+        EXPECT_STREQ(row.output, options.outputPath ? options.outputPath : "");
+        EXPECT_STREQ(row.svg, options.svgPath ? options.svgPath : "");
+        EXPECT_EQ(row.strict, options.strict);
+        EXPECT_STREQ(row.result, options.resultPath ? options.resultPath : "");
+    }
+}
+
+TEST(ParseOptions, PathAfterDoubleDashMayStartWithDash) {
+    InspectOptions options;
+    std::string messages;
+    ASSERT_EQ(OptionsOutcome::run, parse("-- --strict", options, messages));
+    EXPECT_STREQ("--strict", options.parameterPath);
+    EXPECT_FALSE(options.strict);
+}
+
+TEST(ParseOptions, HelpWinsOverVersionAndOtherArguments) {
+    const struct {
+        const char *line;
+        OptionsOutcome outcome;
+    } rows[] = {
+        {"-h", OptionsOutcome::help},
+        {"--version --help", OptionsOutcome::help},
+        {"a b c --help", OptionsOutcome::help},
+        {"--version", OptionsOutcome::version},
+        {"--version net.par", OptionsOutcome::version},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.line);
+        InspectOptions options;
+        std::string messages;
+        EXPECT_EQ(row.outcome, parse(row.line, options, messages));
+        EXPECT_EQ("", messages);
+    }
+}
+
+TEST(ParseOptions, RejectsBadUsageWithOneMessage) {
+    const struct {
+        const char *line;
+        const char *message;
+    } rows[] = {
+        {"", "missing the parameter file"},
+        {"a b c", "too many files; the third is 'c'"},
+        {"--top -1 net.par", "--top needs a count of 0 or more, not '-1'"},
+        {"--top 5x net.par", "--top needs a count of 0 or more, not '5x'"},
+        {"--top 99999999999 net.par", "--top needs a count of 0 or more, not '99999999999'"},
+        {"--outlier-k 0 net.par", "--outlier-k needs a number above 0, not '0'"},
+        {"--outlier-k nan net.par", "--outlier-k needs a number above 0, not 'nan'"},
+        {"--export svg -o x net.par", "unknown export format 'svg'"},
+        {"--export csv net.par", "--export needs -o FILE"},
+        {"-o x.csv net.par", "-o needs --export FORMAT"},
+        {"net.par --top", "missing value for '--top'"},
+        {"net.par -o", "missing value for '-o'"},
+        {"--colour net.par", "unknown option '--colour'"},
+        {"--all=yes net.par", "unknown option '--all=yes'"},
+        {"-x net.par", "unknown option '-x'"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.line);
+        InspectOptions options;
+        std::string messages;
+        EXPECT_EQ(OptionsOutcome::bad, parse(row.line, options, messages));
+        EXPECT_EQ(std::string("trilax-inspect: ") + row.message +
+                      "\nTry 'trilax-inspect --help'.\n",
+                  messages);
+    }
+}
+
+TEST(HelpText, NamesEveryOption) {
+    const char *const options[] = {
+        "-h, --help",      "--version",         "--top N",    "--all",   "--outlier-k K",
+        "--export FORMAT", "-o, --output FILE", "--svg FILE", "--strict"};
+    const std::string help = helpText;
+    for (const char *option : options) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(std::string::npos, help.find(option));
+    }
+}
