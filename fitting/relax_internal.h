@@ -77,13 +77,17 @@ struct BtGivenPoint {
     float x, y, z;
 };
 
+// How many updates the level way runs side by side: the widest the processor supports (eight
+// with AVX, found at run time), or four on every x86-64.
+enum class BtLaneChoice { widest, four };
+
 // One run the level way, pass by pass, with its own copy of the positions. The arrays must
 // outlive the object. Any distances are accepted; passes that the level order cannot run with
 // the plain pass's bits are run the plain way.
 class BtLevelRelaxation {
   public:
     BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
-                      const BtDArray<FlagSet> &known);
+                      const BtDArray<FlagSet> &known, BtLaneChoice lanes = BtLaneChoice::widest);
 
     // One pass with step factor `step`, then the restore of the given coordinates.
     PassResult runPass(float step);
@@ -98,6 +102,7 @@ class BtLevelRelaxation {
     const BtDArray<Dist> &dists;
     int usedCount = 0;                // points that appear in a distance
     bool selfDistance = false;        // some distance joins a point to itself
+    bool wide = false;                // eight lanes rather than four
     BtDArray<std::int32_t> levelEnd;  // one past the last chunk of each level
     BtDArray<BtLevelChunk> chunks;
     BtDArray<std::int32_t> slotOf;    // file index -> residual slot (chunk * 4 + lane)
@@ -125,7 +130,8 @@ FitSummary relaxPointsPlain(const BtDArray<Dist> &dists, const BtDArray<BtPoint>
 // relaxPoints(), always the level way, whatever the structure; same contract and same bits.
 FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                              const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
-                             const PassObserver *observer);
+                             const PassObserver *observer,
+                             BtLaneChoice lanes = BtLaneChoice::widest);
 
 // True when the level way is expected to be clearly faster than the plain way for these
 // distances over `pointCount` points: enough updates side by side on average, and no distance

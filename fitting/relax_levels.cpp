@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "fitting/relax_internal.h"
 
@@ -97,6 +97,107 @@ bool runLevel(const BtLevelChunk *chunk, const BtLevelChunk *end, BtPaddedPoint 
     return _mm_movemask_ps(zeroSeen) == 0;
 }
 
+// Transposes the 4 x 4 block in each 128-bit half of the four rows.
+__attribute__((target("avx"))) inline void transposeHalves(__m256 &row0, __m256 &row1, __m256 &row2,
+                                                           __m256 &row3) {
+    const __m256 t0 = _mm256_unpacklo_ps(row0, row1);
+    const __m256 t1 = _mm256_unpacklo_ps(row2, row3);
+    const __m256 t2 = _mm256_unpackhi_ps(row0, row1);
+    const __m256 t3 = _mm256_unpackhi_ps(row2, row3);
+    row0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    row1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    row2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    row3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The same as runLevel, eight updates at a time (two chunks side by side, one in each half of
+// the 256-bit registers); a level's odd last chunk goes through runLevel. Call only where the
+// processor and the system support AVX.
+__attribute__((target("avx"))) bool runLevelWide(const BtLevelChunk *chunk, const BtLevelChunk *end,
+                                                 BtPaddedPoint *points, float *residual,
+                                                 float step) {
+    const __m256 steps = _mm256_set1_ps(step);
+    const __m256 minusHalf = _mm256_set1_ps(-0.5f);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 zeroSeen = _mm256_setzero_ps();
+    for (; end - chunk >= 2; chunk += 2, residual += 2 * lanes) {
+        const BtLevelChunk &low = chunk[0];
+        const BtLevelChunk &high = chunk[1];
+        float *p[8], *q[8];
+        for (int lane = 0; lane < lanes; ++lane) {
+            p[lane] = &points[low.point1[lane]].x;
+            p[lane + 4] = &points[high.point1[lane]].x;
+            q[lane] = &points[low.point2[lane]].x;
+            q[lane + 4] = &points[high.point2[lane]].x;
+        }
+        // Rows hold one point of each chunk; a transpose within each half gives x, y, z, pad.
+        __m256 p0 =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p[0])), _mm_load_ps(p[4]), 1);
+        __m256 p1 =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p[1])), _mm_load_ps(p[5]), 1);
+        __m256 p2 =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p[2])), _mm_load_ps(p[6]), 1);
+        __m256 p3 =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p[3])), _mm_load_ps(p[7]), 1);
+        __m256 q0 =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(q[0])), _mm_load_ps(q[4]), 1);
+        __m256 q1 =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(q[1])), _mm_load_ps(q[5]), 1);
+        __m256 q2 =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(q[2])), _mm_load_ps(q[6]), 1);
+        __m256 q3 =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(q[3])), _mm_load_ps(q[7]), 1);
+        transposeHalves(p0, p1, p2, p3);
+        transposeHalves(q0, q1, q2, q3);
+
+        const __m256 dx = _mm256_sub_ps(p0, q0);
+        const __m256 dy = _mm256_sub_ps(p1, q1);
+        const __m256 dz = _mm256_sub_ps(p2, q2);
+        const __m256 squared = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+        const __m256 length = _mm256_sqrt_ps(squared);
+        zeroSeen = _mm256_or_ps(zeroSeen, _mm256_cmp_ps(length, zero, _CMP_EQ_OQ));
+        const __m256 wanted = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low.length)),
+                                                   _mm_loadu_ps(high.length), 1);
+        const __m256 r = _mm256_sub_ps(length, wanted);
+        _mm256_storeu_ps(residual, r);
+        const __m256 ux = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(dx, length), minusHalf), r), steps);
+        const __m256 uy = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(dy, length), minusHalf), r), steps);
+        const __m256 uz = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(dz, length), minusHalf), r), steps);
+        p0 = _mm256_add_ps(p0, ux);
+        p1 = _mm256_add_ps(p1, uy);
+        p2 = _mm256_add_ps(p2, uz);
+        q0 = _mm256_sub_ps(q0, ux);
+        q1 = _mm256_sub_ps(q1, uy);
+        q2 = _mm256_sub_ps(q2, uz);
+
+        transposeHalves(p0, p1, p2, p3);
+        transposeHalves(q0, q1, q2, q3);
+        _mm_store_ps(p[0], _mm256_castps256_ps128(p0));
+        _mm_store_ps(p[1], _mm256_castps256_ps128(p1));
+        _mm_store_ps(p[2], _mm256_castps256_ps128(p2));
+        _mm_store_ps(p[3], _mm256_castps256_ps128(p3));
+        _mm_store_ps(p[4], _mm256_extractf128_ps(p0, 1));
+        _mm_store_ps(p[5], _mm256_extractf128_ps(p1, 1));
+        _mm_store_ps(p[6], _mm256_extractf128_ps(p2, 1));
+        _mm_store_ps(p[7], _mm256_extractf128_ps(p3, 1));
+        _mm_store_ps(q[0], _mm256_castps256_ps128(q0));
+        _mm_store_ps(q[1], _mm256_castps256_ps128(q1));
+        _mm_store_ps(q[2], _mm256_castps256_ps128(q2));
+        _mm_store_ps(q[3], _mm256_castps256_ps128(q3));
+        _mm_store_ps(q[4], _mm256_extractf128_ps(q0, 1));
+        _mm_store_ps(q[5], _mm256_extractf128_ps(q1, 1));
+        _mm_store_ps(q[6], _mm256_extractf128_ps(q2, 1));
+        _mm_store_ps(q[7], _mm256_extractf128_ps(q3, 1));
+    }
+    bool noZero = _mm256_movemask_ps(zeroSeen) == 0;
+    if (chunk != end) noZero = runLevel(chunk, end, points, residual, _mm_set1_ps(step)) && noZero;
+    return noZero;
+}
+
 PassResult runLevelRelaxationPass(void *context, float step) {
     return static_cast<BtLevelRelaxation *>(context)->runPass(step);
 }
@@ -104,8 +205,9 @@ PassResult runLevelRelaxationPass(void *context, float step) {
 }  // namespace
 
 BtLevelRelaxation::BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
-                                     const BtDArray<FlagSet> &known)
+                                     const BtDArray<FlagSet> &known, BtLaneChoice laneChoice)
     : dists(dists) {
+    wide = laneChoice == BtLaneChoice::widest && __builtin_cpu_supports("avx");
     const int pointCount = coords.count;
     BtDArray<std::int32_t> level(dists.count);
     const int levelCount = assignLevels(dists, pointCount, level);
@@ -231,9 +333,11 @@ bool BtLevelRelaxation::runLevels(float step) {
     int begin = 0;
     for (int l = 0; l < levelEnd.count; ++l) {
         const int end = levelEnd[l];
-        if (!runLevel(chunks.items + begin, chunks.items + end, points.items,
-                      residual.items + begin * lanes, steps))
-            return false;
+        const bool noZero = wide ? runLevelWide(chunks.items + begin, chunks.items + end,
+                                                points.items, residual.items + begin * lanes, step)
+                                 : runLevel(chunks.items + begin, chunks.items + end, points.items,
+                                            residual.items + begin * lanes, steps);
+        if (!noZero) return false;
         begin = end;
     }
     return true;
@@ -264,9 +368,9 @@ void BtLevelRelaxation::restoreGiven() {
 
 FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                              const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
-                             const PassObserver *observer) {
+                             const PassObserver *observer, BtLaneChoice lanes) {
     fitted = coords;
-    BtLevelRelaxation relaxation(dists, coords, known);
+    BtLevelRelaxation relaxation(dists, coords, known, lanes);
     const FitSummary summary = btRunPasses(dists, runLevelRelaxationPass, &relaxation, observer);
     relaxation.copyPositions(fitted);
     return summary;

@@ -47,16 +47,26 @@ struct Outcome {
     double nextDraw;
 };
 
-using RelaxWay = FitSummary (*)(const BtDArray<Dist> &, const BtDArray<BtPoint> &,
-                                const BtDArray<FlagSet> &, BtDArray<BtPoint> &,
-                                const PassObserver *);
+enum class Way { plain, levelsWidest, levelsFour };
 
-void runWay(RelaxWay way, const Network &net, Outcome &out) {
+void runWay(Way way, const Network &net, Outcome &out) {
     srand48(12345);
     PassObserver observer;
     observer.passDone = logPass;
     observer.context = &out.log;
-    out.summary = way(net.dists, net.coords, net.known, out.fitted, &observer);
+    switch (way) {
+    case Way::plain:
+        out.summary = relaxPointsPlain(net.dists, net.coords, net.known, out.fitted, &observer);
+        break;
+    case Way::levelsWidest:
+        out.summary = relaxPointsLevels(net.dists, net.coords, net.known, out.fitted, &observer,
+                                        BtLaneChoice::widest);
+        break;
+    case Way::levelsFour:
+        out.summary = relaxPointsLevels(net.dists, net.coords, net.known, out.fitted, &observer,
+                                        BtLaneChoice::four);
+        break;
+    }
     out.nextDraw = drand48();
 }
 
@@ -187,10 +197,18 @@ TEST(RelaxLevels, GivesThePlainBitsOnGeneratedNetworks) {
         SCOPED_TRACE("network " + std::to_string(n));
         Network net;
         maker.make(net);
-        Outcome plain, levels;
-        runWay(relaxPointsPlain, net, plain);
-        runWay(relaxPointsLevels, net, levels);
-        expectSameBits(plain, levels);
+        Outcome plain, widest, four;
+        runWay(Way::plain, net, plain);
+        runWay(Way::levelsWidest, net, widest);
+        runWay(Way::levelsFour, net, four);
+        {
+            SCOPED_TRACE("widest lanes");
+            expectSameBits(plain, widest);
+        }
+        {
+            SCOPED_TRACE("four lanes");
+            expectSameBits(plain, four);
+        }
         if (HasFailure()) return;
     }
 }
