@@ -81,6 +81,8 @@ struct BtGivenPoint {
 // with AVX, found at run time), or four on every x86-64.
 enum class BtLaneChoice { widest, four };
 
+struct BtFileOrderSum;
+
 // One run the level way, pass by pass, with its own copy of the positions. The arrays must
 // outlive the object. Any distances are accepted; passes that the level order cannot run with
 // the plain pass's bits are run the plain way.
@@ -110,13 +112,22 @@ class BtLevelRelaxation {
     BtDArray<Dist> renumbered;        // the distances in file order, in the level numbering
     BtDArray<BtGivenPoint> given;
     BtDArray<BtPaddedPoint> points;    // used points, then the two spare points
-    BtDArray<BtPaddedPoint> snapshot;  // the positions at the start of the pass being tried
-    BtDArray<float> residual;          // by slot
+    BtDArray<BtPaddedPoint> snapshot;  // the positions at the start of the last pass tried
+    BtDArray<float> residual;          // by slot, from the last pass whose levels ran
+    BtDArray<float> summedResidual;    // by slot, from the pass being summed
     int plainPassesLeft = 0;           // passes to run plain before trying levels again
     int plainStreak = 0;               // level passes in a row that met a zero length
+    float lastStep = 0.0f;             // the step factor of the previous pass
 
-    bool runLevels(float step);
-    PassResult sumInFileOrder() const;
+    // While a pass's sum is added up in file order, the next pass already runs its levels
+    // with the same step factor, which is right unless the pass does not improve. `snapshot`
+    // then holds the positions that pass started from.
+    enum class Ahead { none, done, metZero };
+    Ahead ahead = Ahead::none;
+    float aheadStep = 0.0f;
+
+    bool runLevels(float step, BtFileOrderSum &sum);
+    PassResult runPlainFallback(float step);
     void restoreGiven();
 };
 

@@ -38,14 +38,52 @@ int assignLevels(const BtDArray<Dist> &dists, int pointCount, BtDArray<std::int3
     return levelCount;
 }
 
+}  // namespace
+
+// A file-order sum of one pass's residuals, added up a few at a time between the updates of
+// the next pass.
+struct BtFileOrderSum {
+    const float *residual;       // by slot
+    const std::int32_t *slotOf;  // file index -> slot
+    int next;                    // file index of the next residual to add
+    int count;                   // number of distances
+    PassResult result;
+};
+
+namespace {
+
+// Adds the residuals from file index `next` up to `stop` to the sum, in file order; the
+// largest absolute residual keeps its first place on ties and never goes to not-a-number.
+inline void addResiduals(const float *residual, const std::int32_t *slotOf, int &next, int stop,
+                         float &sum, float &maxError, int &maxIndex) {
+    for (; next < stop; ++next) {
+        const float r = residual[slotOf[next]];
+        if (std::fabs(r) > maxError) {
+            maxError = std::fabs(r);
+            maxIndex = next;
+        }
+        sum = sum + r * r;
+    }
+}
+
 // Runs the chunks [chunk, end) of one level; false when some length was exactly zero (the
 // moves of such a lane are then meaningless and the pass must be run again).
+// Between chunks it adds up to one chunk's worth of `sum`.
 bool runLevel(const BtLevelChunk *chunk, const BtLevelChunk *end, BtPaddedPoint *points,
-              float *residual, __m128 step) {
+              float *residual, __m128 step, BtFileOrderSum &sum) {
     const __m128 minusHalf = _mm_set1_ps(-0.5f);
     const __m128 zero = _mm_setzero_ps();
     __m128 zeroSeen = _mm_setzero_ps();
+    // Kept in locals: the stores below could alias the cursor's members.
+    const float *summed = sum.residual;
+    const std::int32_t *slotOf = sum.slotOf;
+    int next = sum.next;
+    float total = sum.result.sum;
+    float maxError = sum.result.maxError;
+    int maxIndex = sum.result.maxIndex;
     for (; chunk != end; ++chunk, residual += lanes) {
+        const int stop = sum.count - next < lanes ? sum.count : next + lanes;
+        addResiduals(summed, slotOf, next, stop, total, maxError, maxIndex);
         float *p0 = &points[chunk->point1[0]].x;
         float *p1 = &points[chunk->point1[1]].x;
         float *p2 = &points[chunk->point1[2]].x;
@@ -94,6 +132,8 @@ bool runLevel(const BtLevelChunk *chunk, const BtLevelChunk *end, BtPaddedPoint 
         _mm_store_ps(q2, qz);
         _mm_store_ps(q3, qw);
     }
+    sum.next = next;
+    sum.result = PassResult{total, maxError, maxIndex};
     return _mm_movemask_ps(zeroSeen) == 0;
 }
 
@@ -114,13 +154,21 @@ __attribute__((target("avx"))) inline void transposeHalves(__m256 &row0, __m256 
 // the 256-bit registers); a level's odd last chunk goes through runLevel. Call only where the
 // processor and the system support AVX.
 __attribute__((target("avx"))) bool runLevelWide(const BtLevelChunk *chunk, const BtLevelChunk *end,
-                                                 BtPaddedPoint *points, float *residual,
-                                                 float step) {
+                                                 BtPaddedPoint *points, float *residual, float step,
+                                                 BtFileOrderSum &sum) {
     const __m256 steps = _mm256_set1_ps(step);
     const __m256 minusHalf = _mm256_set1_ps(-0.5f);
     const __m256 zero = _mm256_setzero_ps();
     __m256 zeroSeen = _mm256_setzero_ps();
+    const float *summed = sum.residual;
+    const std::int32_t *slotOf = sum.slotOf;
+    int next = sum.next;
+    float total = sum.result.sum;
+    float maxError = sum.result.maxError;
+    int maxIndex = sum.result.maxIndex;
     for (; end - chunk >= 2; chunk += 2, residual += 2 * lanes) {
+        const int stop = sum.count - next < 2 * lanes ? sum.count : next + 2 * lanes;
+        addResiduals(summed, slotOf, next, stop, total, maxError, maxIndex);
         const BtLevelChunk &low = chunk[0];
         const BtLevelChunk &high = chunk[1];
         float *p[8], *q[8];
@@ -193,8 +241,11 @@ __attribute__((target("avx"))) bool runLevelWide(const BtLevelChunk *chunk, cons
         _mm_store_ps(q[6], _mm256_extractf128_ps(q2, 1));
         _mm_store_ps(q[7], _mm256_extractf128_ps(q3, 1));
     }
+    sum.next = next;
+    sum.result = PassResult{total, maxError, maxIndex};
     bool noZero = _mm256_movemask_ps(zeroSeen) == 0;
-    if (chunk != end) noZero = runLevel(chunk, end, points, residual, _mm_set1_ps(step)) && noZero;
+    if (chunk != end)
+        noZero = runLevel(chunk, end, points, residual, _mm_set1_ps(step), sum) && noZero;
     return noZero;
 }
 
@@ -296,64 +347,95 @@ BtLevelRelaxation::BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray
     points[usedCount + 1] = BtPaddedPoint{1.0f, 0.0f, 0.0f, 0.0f};
     snapshot.resize(usedCount + 2);
     residual.resize(chunkCount * lanes);
+    summedResidual.resize(chunkCount * lanes);
 }
 
 PassResult BtLevelRelaxation::runPass(float step) {
-    PassResult result;
-    if (selfDistance || plainPassesLeft > 0) {
-        if (plainPassesLeft > 0) --plainPassesLeft;
-        result = runPlainPass(renumbered.items, renumbered.count, points.items, step);
-    } else {
+    const bool sameStep = step == lastStep;
+    lastStep = step;
+    if (ahead == Ahead::done && aheadStep != step) {
+        // The previous pass did not improve: this pass starts again with the halved factor.
+        std::memcpy(points.items, snapshot.items, sizeof(BtPaddedPoint) * points.count);
+        ahead = Ahead::none;
+    } else if (ahead == Ahead::metZero) {
+        std::memcpy(points.items, snapshot.items, sizeof(BtPaddedPoint) * points.count);
+        ahead = Ahead::none;
+        return runPlainFallback(step);
+    }
+    BtFileOrderSum sum{summedResidual.items, slotOf.items, 0, slotOf.count, {0.0f, -1.0f, -1}};
+    if (ahead == Ahead::none) {
+        if (selfDistance || plainPassesLeft > 0) {
+            if (plainPassesLeft > 0) --plainPassesLeft;
+            const PassResult result =
+                runPlainPass(renumbered.items, renumbered.count, points.items, step);
+            restoreGiven();
+            return result;
+        }
         std::memcpy(snapshot.items, points.items, sizeof(BtPaddedPoint) * points.count);
-        if (runLevels(step)) {
-            plainStreak = 0;
-            result = sumInFileOrder();
-        } else {
-            // A zero length draws random numbers, which only the file order gets right. Keep
-            // away from the level way for a while, longer each time it fails again.
+        BtFileOrderSum nothing{summedResidual.items, slotOf.items, 0, 0, {0.0f, -1.0f, -1}};
+        if (!runLevels(step, nothing)) {
             std::memcpy(points.items, snapshot.items, sizeof(BtPaddedPoint) * points.count);
-            result = runPlainPass(renumbered.items, renumbered.count, points.items, step);
-            plainPassesLeft = (1 << (plainStreak < 16 ? plainStreak : 16)) - 1;
-            ++plainStreak;
+            return runPlainFallback(step);
+        }
+        restoreGiven();
+        plainStreak = 0;
+    }
+
+    // This pass's levels have run. Add up its residuals; if the step factor held last time,
+    // the next pass's levels run alongside.
+    residual.swap(summedResidual);
+    sum.residual = summedResidual.items;
+    ahead = Ahead::none;
+    if (sameStep) {
+        std::memcpy(snapshot.items, points.items, sizeof(BtPaddedPoint) * points.count);
+        if (runLevels(step, sum)) {
+            restoreGiven();
+            ahead = Ahead::done;
+            aheadStep = step;
+        } else {
+            ahead = Ahead::metZero;
         }
     }
+    float *const summed = summedResidual.items;
+    addResiduals(summed, slotOf.items, sum.next, sum.count, sum.result.sum, sum.result.maxError,
+                 sum.result.maxIndex);
+    return sum.result;
+}
+
+// A zero length draws random numbers, which only the file order gets right: the pass runs the
+// plain way from its start, and the level way rests for a while, longer each time it fails
+// again.
+PassResult BtLevelRelaxation::runPlainFallback(float step) {
+    const PassResult result = runPlainPass(renumbered.items, renumbered.count, points.items, step);
     restoreGiven();
+    plainPassesLeft = (1 << (plainStreak < 16 ? plainStreak : 16)) - 1;
+    ++plainStreak;
     return result;
 }
 
 void BtLevelRelaxation::copyPositions(BtDArray<BtPoint> &fitted) const {
+    // A pass run ahead is not part of the result.
+    const BtPaddedPoint *current = ahead == Ahead::none ? points.items : snapshot.items;
     for (int k = 0; k < usedCount; ++k) {
-        const BtPaddedPoint &at = points[k];
+        const BtPaddedPoint &at = current[k];
         fitted[original[k]] = BtPoint{at.x, at.y, at.z};
     }
 }
 
-bool BtLevelRelaxation::runLevels(float step) {
+bool BtLevelRelaxation::runLevels(float step, BtFileOrderSum &sum) {
     const __m128 steps = _mm_set1_ps(step);
     int begin = 0;
     for (int l = 0; l < levelEnd.count; ++l) {
         const int end = levelEnd[l];
-        const bool noZero = wide ? runLevelWide(chunks.items + begin, chunks.items + end,
-                                                points.items, residual.items + begin * lanes, step)
-                                 : runLevel(chunks.items + begin, chunks.items + end, points.items,
-                                            residual.items + begin * lanes, steps);
+        const bool noZero =
+            wide ? runLevelWide(chunks.items + begin, chunks.items + end, points.items,
+                                residual.items + begin * lanes, step, sum)
+                 : runLevel(chunks.items + begin, chunks.items + end, points.items,
+                            residual.items + begin * lanes, steps, sum);
         if (!noZero) return false;
         begin = end;
     }
     return true;
-}
-
-PassResult BtLevelRelaxation::sumInFileOrder() const {
-    PassResult result{0.0f, -1.0f, -1};
-    for (int i = 0; i < slotOf.count; ++i) {
-        const float r = residual[slotOf[i]];
-        if (std::fabs(r) > result.maxError) {
-            result.maxError = std::fabs(r);
-            result.maxIndex = i;
-        }
-        result.sum = result.sum + r * r;
-    }
-    return result;
 }
 
 void BtLevelRelaxation::restoreGiven() {
