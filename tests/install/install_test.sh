@@ -31,6 +31,11 @@ for path in bin/trilax share/man/man1/trilax.1.gz \
     "$libdir/pkgconfig/trilax.pc"; do
   [ -f "$prefix/$path" ] || fail "$path was not installed"
 done
+if [ -f "$prefix/bin/trilax-inspect" ]; then
+  for path in share/man/man1/trilax-inspect.1.gz share/bash-completion/completions/trilax-inspect; do
+    [ -f "$prefix/$path" ] || fail "trilax-inspect is installed without $path"
+  done
+fi
 "$prefix/bin/trilax" -v 2> "$work/version" && grep -q '^trilax 0\.1\.2$' "$work/version" ||
   fail "the installed trilax does not answer -v"
 
