@@ -1,0 +1,169 @@
+// Residuals: one pass to measure, a sort for the order, two selections for the robust spread.
+#include "inspect/residuals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace {
+
+// The middle of `values` (the mean of the two middle ones for an even count); reorders them.
+double median(std::vector<double> &values) {
+    if (values.empty()) return 0.0;
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + half, values.end());
+    const double upper = values[half];
+    if (values.size() % 2 == 1) return upper;
+    const double lower = *std::max_element(values.begin(), values.begin() + half);
+    return (lower + upper) / 2.0;
+}
+
+// Sort key: the absolute residual, with not-a-number above everything.
+double severity(float residual) {
+    return std::isnan(residual) ? INFINITY : std::fabs(static_cast<double>(residual));
+}
+
+std::string pairName(const Dist &dist) {
+    return std::to_string(dist.point1 + 1) + "<->" + std::to_string(dist.point2 + 1);
+}
+
+}  // namespace
+
+float fittedLength(const BtPoint &p, const BtPoint &q) {
+    const float dx = p.x - q.x;
+    const float dy = p.y - q.y;
+    const float dz = p.z - q.z;
+    return std::sqrt((dx * dx + dy * dy) + dz * dz);
+}
+
+BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
+                                 double outlierK) {
+    BtResidualTable table;
+    const int count = dists.count;
+    table.rows.reserve(count);
+    double squares = 0.0, requiredSquares = 0.0;
+    std::vector<double> finite;
+    finite.reserve(count);
+    for (int k = 0; k < count; ++k) {
+        const Dist &dist = dists[k];
+        const float fitted = fittedLength(positions[dist.point1], positions[dist.point2]);
+        const float residual = fitted - dist.length;
+        table.rows.push_back(BtResidual{k, dist.length, fitted, residual, false});
+        squares += static_cast<double>(residual) * residual;
+        requiredSquares += static_cast<double>(dist.length) * dist.length;
+        if (std::isfinite(residual)) finite.push_back(residual);
+    }
+    if (count == 0) return table;
+
+    std::stable_sort(table.rows.begin(), table.rows.end(),
+                     [](const BtResidual &a, const BtResidual &b) {
+                         return severity(a.residual) > severity(b.residual);
+                     });
+    table.rms = std::sqrt(squares / count);
+    table.largest = severity(table.rows[0].residual);
+    if (std::isnan(table.rows[0].residual)) table.largest = NAN;
+    table.stress = requiredSquares > 0.0 ? std::sqrt(squares / requiredSquares) : 0.0;
+
+    const double center = median(finite);
+    for (double &value : finite)
+        value = std::fabs(value - center);
+    double floor = 0.0;
+    for (int i = 0; i < positions.count; ++i) {
+        for (float value : {positions[i].x, positions[i].y, positions[i].z})
+            if (std::isfinite(value))
+                floor = std::max(floor, std::fabs(static_cast<double>(value)));
+    }
+    table.spread = std::max(1.4826 * median(finite), 1e-5 * floor);
+    table.threshold = outlierK * table.spread;
+    for (BtResidual &row : table.rows) {
+        row.outlier = !(std::fabs(row.residual) <= table.threshold);
+        if (!row.outlier) break;  // the rest are no larger
+        ++table.outliers;
+    }
+    return table;
+}
+
+void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDArray<Dist> &dists,
+                    int top, double outlierK) {
+    const int count = static_cast<int>(table.rows.size());
+    const int shown = top < 0 || top > count ? count : top;
+    char line[200];
+    out << "Residuals: " << count << " distances, largest absolute first";
+    if (shown < count) out << ", the first " << shown;
+    out << "\n";
+    if (shown > 0) out << "  point1  point2        required          fitted        residual\n";
+    for (int i = 0; i < shown; ++i) {
+        const BtResidual &row = table.rows[i];
+        const Dist &dist = dists[row.distance];
+        std::snprintf(line, sizeof line, "  %6d  %6d  %14.6g  %14.6g  %14.6g%s\n", dist.point1 + 1,
+                      dist.point2 + 1, row.required, row.fitted, row.residual,
+                      row.outlier ? "  outlier" : "");
+        out << line;
+    }
+    out << "\n";
+    std::snprintf(line, sizeof line, "  %-19s %.6g\n", "root mean square", table.rms);
+    out << line;
+    std::snprintf(line, sizeof line, "  %-19s %.6g", "largest", table.largest);
+    out << line;
+    if (count > 0) out << "  (" << pairName(dists[table.rows[0].distance]) << ")";
+    out << "\n";
+    std::snprintf(line, sizeof line, "  %-19s %.6g\n", "normalised stress", table.stress);
+    out << line;
+    std::snprintf(line, sizeof line, "  %-19s %.6g\n", "robust spread", table.spread);
+    out << line;
+    BtSubjectList pairs;
+    for (int i = 0; i < table.outliers; ++i)
+        pairs.add(pairName(dists[table.rows[i].distance]));
+    std::snprintf(line, sizeof line, "  %-19s %d beyond %.6g (%g x spread)", "outliers",
+                  table.outliers, table.threshold, outlierK);
+    out << line << (table.outliers > 0 ? ": " + pairs.text() : std::string()) << "\n";
+}
+
+std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet &result) {
+    std::vector<BtFinding> findings;
+    if (result.pointCount != parameters.pointCount) {
+        findings.push_back(
+            BtFinding{"result-count",
+                      std::to_string(result.pointCount) + " points against " +
+                          std::to_string(parameters.pointCount),
+                      "the result file does not hold the points of this parameter file, so its "
+                      "residuals are not measured."});
+        return findings;
+    }
+    BtSubjectList unplaced, moved;
+    for (int i = 0; i < result.coords.count; ++i) {
+        const FlagSet &placed = result.known[i];
+        if (!result.estimated[i] && (placed.x == 0 || placed.y == 0 || placed.z == 0))
+            unplaced.add(std::to_string(i + 1));
+        const FlagSet &fixed = parameters.known[i];
+        const struct {
+            bool fixed;
+            const char *axis;
+            float given;
+            float fitted;
+        } axes[] = {
+            {fixed.x != 0, "x", parameters.coords[i].x, result.coords[i].x},
+            {fixed.y != 0, "y", parameters.coords[i].y, result.coords[i].y},
+            {fixed.z != 0, "z", parameters.coords[i].z, result.coords[i].z},
+        };
+        for (const auto &axis : axes) {
+            if (!axis.fixed) continue;
+            const double size = std::max(std::fabs(axis.given), std::fabs(axis.fitted));
+            if (std::fabs(static_cast<double>(axis.given) - axis.fitted) <= 1e-5 * size) continue;
+            char values[80];
+            std::snprintf(values, sizeof values, " (%g against %g)", axis.fitted, axis.given);
+            moved.add(std::to_string(i + 1) + " " + axis.axis + values);
+        }
+    }
+    if (unplaced.count() > 0)
+        findings.push_back(BtFinding{"result-unplaced", unplaced.text(),
+                                     "the result file leaves coordinates of these points out, so "
+                                     "they count as 0 in the residuals."});
+    if (moved.count() > 0)
+        findings.push_back(BtFinding{"result-fixed", moved.text(),
+                                     "the result moved coordinates the parameter file fixes, so it "
+                                     "comes from other input or was changed since."});
+    return findings;
+}

@@ -1,0 +1,63 @@
+// Residuals of a fit: every distance's fitted length against its required one, the summary
+// figures, the outliers, and whether a result file belongs to its parameter file.
+#ifndef TRILAX_INSPECT_RESIDUALS_H
+#define TRILAX_INSPECT_RESIDUALS_H
+
+#include <iosfwd>
+#include <vector>
+
+#include "fitting/pointset.h"
+#include "inspect/checks.h"
+
+// ---- Lengths -----------------------------------------------------------------------------
+
+// The distance between two points as the fit measures it: single precision, the x and y terms
+// added first.
+float fittedLength(const BtPoint &p, const BtPoint &q);
+
+// ---- Residual table ----------------------------------------------------------------------
+
+// One distance at the fitted positions; residual = fitted - required, in single precision.
+struct BtResidual {
+    int distance;  // index of the "d" item, zero-based
+    float required;
+    float fitted;
+    float residual;
+    bool outlier;
+};
+
+// The residuals of all distances and their summary. With no distances every figure is 0.
+struct BtResidualTable {
+    std::vector<BtResidual> rows;  // largest absolute residual first, file order among equal
+                                   // ones; one that is not a number ranks as infinite
+    double rms = 0.0;              // root mean square residual
+    double largest = 0.0;          // the first row's absolute residual (NaN when it is NaN)
+    double stress = 0.0;           // sqrt(sum residual^2 / sum required^2); 0 when the latter is 0
+    double spread = 0.0;           // the robust spread the outlier test used
+    double threshold = 0.0;        // outlierK times spread
+    int outliers = 0;
+};
+
+// Measures every distance at `positions` (every point index in `dists` must be below its
+// count). The spread is 1.4826 times the median absolute deviation of the finite residuals,
+// but at least 1e-5 times the largest finite absolute coordinate in `positions`, the
+// precision a result file keeps. A residual is an outlier when its absolute value exceeds
+// outlierK times the spread, or is not finite.
+BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
+                                 double outlierK);
+
+// Writes the table's first `top` rows (all of them when `top` is negative or too large), then
+// the summary figures and the outliers by pair.
+void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDArray<Dist> &dists,
+                    int top, double outlierK);
+
+// ---- Result against parameters -----------------------------------------------------------
+
+// Findings where a result file does not belong to its parameter file: a different point count
+// ("result-count"), a point the result does not place with three coordinates or an estimate
+// ("result-unplaced"), and fixed coordinates of the parameter file that the result moved by
+// more than 1e-5 of their size, the 6 significant digits a result keeps ("result-fixed").
+// Empty when they agree.
+std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet &result);
+
+#endif  // TRILAX_INSPECT_RESIDUALS_H

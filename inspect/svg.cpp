@@ -1,0 +1,319 @@
+// The SVG picture. Everything is placed on a fixed canvas: a title band, three square panels
+// on one scale, and a legend band below them.
+#include "inspect/svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <vector>
+
+#include "inspect/residuals.h"
+
+namespace {
+
+constexpr double panelSize = 400;
+constexpr double panelPadding = 24;
+constexpr double margin = 20;
+constexpr double gap = 20;
+constexpr double titleBand = 70;
+constexpr double legendBand = 120;
+constexpr double canvasWidth = 2 * margin + 3 * panelSize + 2 * gap;
+constexpr double canvasHeight = titleBand + panelSize + legendBand;
+
+struct Colour {
+    int red, green, blue;
+};
+constexpr Colour neutral{190, 190, 190};
+constexpr Colour tooShort{33, 102, 172};
+constexpr Colour tooLong{178, 24, 43};
+
+// Text for an XML attribute or element: markup characters escaped, bytes outside printable
+// ASCII replaced, so any file name gives well-formed output.
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (char ch : text) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += (ch >= 32 && ch < 127) ? ch : '?';
+        }
+    }
+    return out;
+}
+
+std::string colourText(Colour colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    return text;
+}
+
+// The colour of a residual on the diverging scale from -range to +range.
+std::string residualColour(float residual, double range) {
+    if (!std::isfinite(residual)) return "#000000";
+    double t = range > 0 ? residual / range : 0.0;
+    t = std::max(-1.0, std::min(1.0, t));
+    const Colour end = t < 0 ? tooShort : tooLong;
+    const double share = std::fabs(t);
+    auto mix = [share](int from, int to) {
+        return static_cast<int>(std::lround(from + (to - from) * share));
+    };
+    return colourText(Colour{mix(neutral.red, end.red), mix(neutral.green, end.green),
+                             mix(neutral.blue, end.blue)});
+}
+
+bool finitePoint(const BtPoint &at) {
+    return std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
+}
+
+double axisValue(const BtPoint &at, int axis) {
+    return axis == 0 ? at.x : axis == 1 ? at.y : at.z;
+}
+
+// A round length (1, 2 or 5 times a power of ten) no longer than `most`.
+double roundLength(double most) {
+    if (!(most > 0) || !std::isfinite(most)) return 0;
+    const double power = std::pow(10.0, std::floor(std::log10(most)));
+    for (double step : {5.0, 2.0, 1.0})
+        if (step * power <= most) return step * power;
+    return power;
+}
+
+struct Projection {
+    double low[3], high[3];
+    double scale;
+    double panelLeft(int view) const { return margin + view * (panelSize + gap); }
+    double across(int view, int axis, const BtPoint &at) const {
+        const double center = (low[axis] + high[axis]) / 2;
+        return panelLeft(view) + panelSize / 2 + (axisValue(at, axis) - center) * scale;
+    }
+    double down(int axis, const BtPoint &at) const {
+        const double center = (low[axis] + high[axis]) / 2;
+        return titleBand + panelSize / 2 - (axisValue(at, axis) - center) * scale;
+    }
+};
+
+constexpr int viewAxes[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+const char *const viewNames[3] = {"x-y", "x-z", "y-z"};
+const char *const axisNames[3] = {"x", "y", "z"};
+
+}  // namespace
+
+void drawSvg(std::ostream &out, const BtDrawing &drawing) {
+    const BtDArray<BtPoint> &positions = drawing.positions;
+    const BtDArray<Dist> &dists = drawing.dists;
+    char line[400];
+
+    // Scale: the largest extent over the three axes fills a panel.
+    Projection view{{0, 0, 0}, {0, 0, 0}, 1.0};
+    bool anyPoint = false;
+    for (int i = 0; i < positions.count; ++i) {
+        if (!finitePoint(positions[i])) continue;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double value = axisValue(positions[i], axis);
+            view.low[axis] = anyPoint ? std::min(view.low[axis], value) : value;
+            view.high[axis] = anyPoint ? std::max(view.high[axis], value) : value;
+        }
+        anyPoint = true;
+    }
+    double extent = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        extent = std::max(extent, view.high[axis] - view.low[axis]);
+    if (extent > 0 && std::isfinite(extent)) view.scale = (panelSize - 2 * panelPadding) / extent;
+
+    // Links: residuals, the colour range, and the ones drawn (worst last, so on top).
+    std::vector<int> links;
+    std::vector<float> residuals(dists.count, 0.0f);
+    double range = 0;
+    double squares = 0;
+    for (int k = 0; k < dists.count; ++k) {
+        const Dist &dist = dists[k];
+        residuals[k] = fittedLength(positions[dist.point1], positions[dist.point2]) - dist.length;
+        squares += static_cast<double>(residuals[k]) * residuals[k];
+        if (dist.point1 == dist.point2) continue;
+        links.push_back(k);
+        if (std::isfinite(residuals[k])) range = std::max(range, std::fabs(double(residuals[k])));
+    }
+    auto worse = [&residuals](int a, int b) {
+        const double sa = std::isnan(residuals[a]) ? INFINITY : std::fabs(residuals[a]);
+        const double sb = std::isnan(residuals[b]) ? INFINITY : std::fabs(residuals[b]);
+        return sa != sb ? sa > sb : a < b;
+    };
+    const int linkTotal = static_cast<int>(links.size());
+    std::sort(links.begin(), links.end(), worse);
+    if (linkTotal > svgLinkLimit) links.resize(svgLinkLimit);
+    std::vector<int> labelled;
+    for (int k : links) {
+        if (static_cast<int>(labelled.size()) == svgLabelCount) break;
+        const Dist &dist = dists[k];
+        if (std::isfinite(residuals[k]) && finitePoint(positions[dist.point1]) &&
+            finitePoint(positions[dist.point2]))
+            labelled.push_back(k);
+    }
+    std::reverse(links.begin(), links.end());
+
+    // Points: all, or every stride-th and the fixed ones while they are few.
+    int fixedTotal = 0;
+    for (int i = 0; i < positions.count; ++i)
+        fixedTotal += drawing.known[i].x || drawing.known[i].y || drawing.known[i].z;
+    const int stride =
+        positions.count > svgPointLimit ? (positions.count + svgPointLimit - 1) / svgPointLimit : 1;
+    const bool allFixed = fixedTotal <= svgPointLimit / 4;
+    std::vector<int> points;
+    for (int i = 0; i < positions.count; ++i) {
+        const FlagSet &flags = drawing.known[i];
+        const bool fixed = flags.x || flags.y || flags.z;
+        if (finitePoint(positions[i]) && (i % stride == 0 || (fixed && allFixed)))
+            points.push_back(i);
+    }
+
+    std::snprintf(line, sizeof line,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" "
+                  "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
+                  canvasWidth, canvasHeight, canvasWidth, canvasHeight);
+    out << line;
+    out << "<defs>\n<linearGradient id=\"residualScale\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n"
+        << "<stop offset=\"0\" stop-color=\"" << colourText(tooShort) << "\"/>\n"
+        << "<stop offset=\"0.5\" stop-color=\"" << colourText(neutral) << "\"/>\n"
+        << "<stop offset=\"1\" stop-color=\"" << colourText(tooLong) << "\"/>\n"
+        << "</linearGradient>\n</defs>\n";
+    out << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    std::snprintf(line, sizeof line,
+                  "<text x=\"%.0f\" y=\"28\" font-size=\"18\">trilax-inspect: ", margin);
+    out << line << escaped(drawing.title) << "</text>\n";
+    std::snprintf(line, sizeof line,
+                  "; %d points, %d links; root mean square residual %.6g</text>\n", positions.count,
+                  linkTotal, dists.count > 0 ? std::sqrt(squares / dists.count) : 0.0);
+    out << "<text x=\"" << margin << "\" y=\"50\" font-size=\"12\">" << escaped(drawing.source)
+        << line;
+
+    for (int v = 0; v < 3; ++v) {
+        const int a = viewAxes[v][0], b = viewAxes[v][1];
+        const double left = view.panelLeft(v);
+        std::snprintf(line, sizeof line,
+                      "<g>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
+                      "fill=\"none\" stroke=\"#999999\"/>\n"
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s (%s right, %s up)</text>\n",
+                      left, titleBand, panelSize, panelSize, left + 6, titleBand + 16, viewNames[v],
+                      axisNames[a], axisNames[b]);
+        out << line;
+        out << "<g stroke-width=\"1.2\">\n";
+        for (int k : links) {
+            const BtPoint &p = positions[dists[k].point1];
+            const BtPoint &q = positions[dists[k].point2];
+            if (!finitePoint(p) || !finitePoint(q)) continue;
+            std::snprintf(line, sizeof line,
+                          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n",
+                          view.across(v, a, p), view.down(b, p), view.across(v, a, q),
+                          view.down(b, q), residualColour(residuals[k], range).c_str());
+            out << line;
+        }
+        out << "</g>\n";
+        for (int i : points) {
+            const BtPoint &at = positions[i];
+            const FlagSet &flags = drawing.known[i];
+            const int fixed = (flags.x != 0) + (flags.y != 0) + (flags.z != 0);
+            const double x = view.across(v, a, at), y = view.down(b, at);
+            if (fixed == 0)
+                std::snprintf(line, sizeof line,
+                              "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.2\" fill=\"#333333\"/>\n", x,
+                              y);
+            else
+                std::snprintf(line, sizeof line,
+                              "<rect x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"7\" fill=\"%s\" "
+                              "stroke=\"#000000\"/>\n",
+                              x - 3.5, y - 3.5, fixed == 3 ? "#000000" : "#ffffff");
+            out << line;
+        }
+        for (int k : labelled) {
+            const Dist &dist = dists[k];
+            const BtPoint &p = positions[dist.point1];
+            const BtPoint &q = positions[dist.point2];
+            std::snprintf(line, sizeof line,
+                          "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d-%d: %+.4g</text>\n",
+                          (view.across(v, a, p) + view.across(v, a, q)) / 2 + 3,
+                          (view.down(b, p) + view.down(b, q)) / 2 - 3, dist.point1 + 1,
+                          dist.point2 + 1, residuals[k]);
+            out << line;
+        }
+        out << "</g>\n";
+    }
+
+    // Legend: colour scale, marks, length scale, and the thinning note.
+    const double legendTop = titleBand + panelSize + 24;
+    std::snprintf(
+        line, sizeof line,
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">residual: fitted minus required "
+        "length</text>\n"
+        "<rect x=\"%.1f\" y=\"%.1f\" width=\"240\" height=\"14\" fill=\"url(#residualScale)\" "
+        "stroke=\"#999999\"/>\n",
+        margin, legendTop, margin, legendTop + 8);
+    out << line;
+    std::snprintf(line, sizeof line,
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">%.4g (too short)</text>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">0</text>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">+%.4g (too "
+                  "long)</text>\n",
+                  margin, legendTop + 36, range > 0 ? -range : 0.0, margin + 120, legendTop + 36,
+                  margin + 240, legendTop + 36, range);
+    out << line;
+
+    const double marksLeft = margin + 330;
+    std::snprintf(line, sizeof line,
+                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"7\" fill=\"#000000\" "
+                  "stroke=\"#000000\"/>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">fully fixed point</text>\n"
+                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"7\" fill=\"#ffffff\" "
+                  "stroke=\"#000000\"/>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">partly fixed point</text>\n",
+                  marksLeft, legendTop - 8, marksLeft + 14, legendTop, marksLeft, legendTop + 10,
+                  marksLeft + 14, legendTop + 18);
+    out << line;
+    std::snprintf(line, sizeof line,
+                  "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.2\" fill=\"#333333\"/>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">free point</text>\n",
+                  marksLeft + 3.5, legendTop + 31.5, marksLeft + 14, legendTop + 36);
+    out << line;
+
+    const double barLength = roundLength(0.25 * (panelSize - 2 * panelPadding) / view.scale);
+    const double scaleLeft = margin + 560;
+    if (barLength > 0) {
+        const double pixels = barLength * view.scale;
+        std::snprintf(line, sizeof line,
+                      "<path d=\"M %.1f %.1f v 8 h %.1f v -8\" fill=\"none\" stroke=\"#000000\" "
+                      "stroke-width=\"1.5\"/>\n"
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">length %g</text>\n",
+                      scaleLeft, legendTop + 4, pixels, scaleLeft, legendTop + 30, barLength);
+        out << line;
+    }
+
+    const int pointTotal = positions.count;
+    if (linkTotal > svgLinkLimit || stride > 1) {
+        std::snprintf(line, sizeof line,
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#aa0000\">Thinned: "
+                      "%d of %d links drawn (the largest residuals), %d of %d points.</text>\n",
+                      margin, canvasHeight - 16, static_cast<int>(links.size()), linkTotal,
+                      static_cast<int>(points.size()), pointTotal);
+        out << line;
+    }
+    out << "</svg>\n";
+}
+
+bool writeSvg(const char *path, const BtDrawing &drawing, std::ostream &messages) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file.is_open()) {
+        messages << "Couldn't open " << path << "\n";
+        return false;
+    }
+    drawSvg(file, drawing);
+    file.close();
+    if (file.fail()) {
+        messages << "Couldn't write " << path << "\n";
+        return false;
+    }
+    return true;
+}

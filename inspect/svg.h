@@ -1,0 +1,42 @@
+// The network as an SVG picture: three orthographic views coloured by residual.
+#ifndef TRILAX_INSPECT_SVG_H
+#define TRILAX_INSPECT_SVG_H
+
+#include <iosfwd>
+#include <string>
+
+#include "fitting/pointset.h"
+
+// ---- Picture -----------------------------------------------------------------------------
+
+// Above these counts the picture is thinned: it draws the links with the largest absolute
+// residuals, every k-th point (and every fixed one while they are few), and says so.
+constexpr int svgLinkLimit = 2000;
+constexpr int svgPointLimit = 2000;
+
+// How many of the worst links get their pair and residual written beside them.
+constexpr int svgLabelCount = 5;
+
+// What the picture shows. The arrays are borrowed; `known` has as many elements as
+// `positions`; `title` and `source` (where the positions come from) are plain text and are
+// escaped on output.
+struct BtDrawing {
+    const BtDArray<Dist> &dists;
+    const BtDArray<BtPoint> &positions;
+    const BtDArray<FlagSet> &known;
+    std::string title;
+    std::string source;
+};
+
+// Writes a standalone SVG 1.1 document: the views x-y, x-z and y-z side by side on one scale,
+// fully fixed points as filled squares, partly fixed as open squares, free as dots, each link
+// between two different points coloured from blue (fitted too short) through grey to red (too
+// long) on a scale symmetric about 0, a legend for colours and marks, a length scale, and the
+// worst links labelled. Links whose residual is not finite are drawn black and are not labelled.
+void drawSvg(std::ostream &out, const BtDrawing &drawing);
+
+// drawSvg into the file at `path`, created or cut to empty. False with "Couldn't open
+// <path>\n" or "Couldn't write <path>\n" on `messages` when the file fails.
+bool writeSvg(const char *path, const BtDrawing &drawing, std::ostream &messages);
+
+#endif  // TRILAX_INSPECT_SVG_H

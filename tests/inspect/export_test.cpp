@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "inspect/export.h"
+#include "inspect/load.h"
+
+namespace {
+
+// Point 1 fixed at the origin, point 2 with x fixed at (3, 0, 0), point 3 free at (3, 4, 0).
+// Links and residuals: 1-2 (3, 0), 2-3 (5, -1), 1-3 (4, +1), 2-1 (2.5, +0.5); 3-3 is a
+// self-distance and is left out.
+const char network[] = "3\nx 1 0\ny 1 0\nz 1 0\nx 2 3\ne 2 3 0 0\ne 3 3 4 0\n"
+                       "d 1 2 3\nd 2 3 5\nd 1 3 4\nd 3 3 1\nd 2 1 2.5\n";
+
+struct Exported {
+    PointSet points;
+    std::string text;
+    std::string messages;
+    bool ok;
+};
+
+void exportText(const char *parameters, ExportFormat format, Exported &out) {
+    std::ostringstream messages;
+    EXPECT_TRUE(loadParameterText(parameters, "test.par", out.points, messages));
+    std::ostringstream text;
+    out.ok = writeNetwork(text, format,
+                          BtExportNetwork{out.points.dists, out.points.coords, out.points.known},
+                          messages);
+    out.text = text.str();
+    out.messages = messages.str();
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+std::vector<std::string> split(const std::string &line, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == separator) fields.push_back("");
+    return fields;
+}
+
+std::vector<std::string> words(const std::string &line) {
+    std::vector<std::string> result;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        result.push_back(word);
+    return result;
+}
+
+}  // namespace
+
+TEST(WriteNetwork, CsvHasHeaderPointRowsAndLinkRows) {
+    Exported out;
+    exportText(network, ExportFormat::csv, out);
+    ASSERT_TRUE(out.ok);
+    const std::vector<std::string> rows = lines(out.text);
+    ASSERT_EQ(8u, rows.size());  // header, 3 points, 4 links
+    const std::vector<std::string> header = split(rows[0], ',');
+    ASSERT_EQ(11u, header.size());
+    std::map<std::string, int> column;
+    for (std::size_t i = 0; i < header.size(); ++i)
+        column[header[i]] = static_cast<int>(i);
+    const std::vector<std::vector<std::string>> expected = {
+        {"point", "1", "0", "0", "0", "xyz"},       {"point", "2", "3", "0", "0", "x"},
+        {"point", "3", "3", "4", "0", ""},          {"link", "1", "1", "2", "3", "3", "0"},
+        {"link", "2", "2", "3", "5", "4", "-1"},    {"link", "3", "1", "3", "4", "5", "1"},
+        {"link", "5", "2", "1", "2.5", "3", "0.5"},
+    };
+    const char *const pointColumns[] = {"record", "number", "x", "y", "z", "fixed"};
+    const char *const linkColumns[] = {"record",   "number", "point1",  "point2",
+                                       "required", "fitted", "residual"};
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE(rows[r + 1]);
+        const std::vector<std::string> fields = split(rows[r + 1], ',');
+        ASSERT_EQ(11u, fields.size());
+        const bool point = expected[r][0] == "point";
+        for (std::size_t c = 0; c < expected[r].size(); ++c)
+            EXPECT_EQ(expected[r][c], fields[column[point ? pointColumns[c] : linkColumns[c]]]);
+    }
+}
+
+TEST(WriteNetwork, XyzHasCountCommentAndOneLinePerPoint) {
+    Exported out;
+    exportText(network, ExportFormat::xyz, out);
+    ASSERT_TRUE(out.ok);
+    const std::vector<std::string> rows = lines(out.text);
+    ASSERT_EQ(5u, rows.size());
+    EXPECT_EQ("3", rows[0]);
+    const std::vector<std::vector<std::string>> expected = {
+        {"O", "0", "0", "0"}, {"N", "3", "0", "0"}, {"C", "3", "4", "0"}};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i], words(rows[i + 2]));
+}
+
+TEST(WriteNetwork, PdbRecordsSitInTheirColumns) {
+    Exported out;
+    exportText(network, ExportFormat::pdb, out);
+    ASSERT_TRUE(out.ok);
+    std::vector<std::string> atoms, conect;
+    for (const std::string &row : lines(out.text)) {
+        EXPECT_LE(row.size(), 80u) << row;
+        const std::string record = row.substr(0, 6);
+        if (record == "ATOM  ") atoms.push_back(row);
+        if (record == "CONECT") conect.push_back(row);
+    }
+    EXPECT_EQ("END", lines(out.text).back());
+    ASSERT_EQ(3u, atoms.size());
+    const struct {
+        const char *serial, *x, *y, *z, *bFactor, *element;
+    } expected[] = {
+        {"    1", "   0.000", "   0.000", "   0.000", "  1.00", " O"},
+        {"    2", "   3.000", "   0.000", "   0.000", "  1.00", " N"},
+        {"    3", "   3.000", "   4.000", "   0.000", "  1.00", " C"},
+    };
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        SCOPED_TRACE(atoms[i]);
+        const std::string &atom = atoms[i];
+        ASSERT_EQ(78u, atom.size());
+        EXPECT_EQ(expected[i].serial, atom.substr(6, 5));    // columns 7-11
+        EXPECT_EQ(expected[i].x, atom.substr(30, 8));        // 31-38
+        EXPECT_EQ(expected[i].y, atom.substr(38, 8));        // 39-46
+        EXPECT_EQ(expected[i].z, atom.substr(46, 8));        // 47-54
+        EXPECT_EQ("  1.00", atom.substr(54, 6));             // occupancy, 55-60
+        EXPECT_EQ(expected[i].bFactor, atom.substr(60, 6));  // 61-66
+        EXPECT_EQ(expected[i].element, atom.substr(76, 2));  // 77-78
+    }
+    // Each distinct link once from each end: 1-2, 1-3, 2-3.
+    const std::vector<std::string> expectedConect = {
+        "CONECT    1    2    3", "CONECT    2    1    3", "CONECT    3    1    2"};
+    EXPECT_EQ(expectedConect, conect);
+}
+
+TEST(WriteNetwork, PdbRefusesWhatItCannotHold) {
+    const struct {
+        const char *parameters;
+        const char *message;
+    } rows[] = {
+        {"1\ne 1 10000 0 0\n",
+         "trilax-inspect: PDB holds coordinates from -999.999 to 9999.999 only; point 1 lies "
+         "beyond\n"},
+        {"2\ne 1 0 0 0\ne 2 0 -1000 0\n",
+         "trilax-inspect: PDB holds coordinates from -999.999 to 9999.999 only; point 2 lies "
+         "beyond\n"},
+        {"100000\n", "trilax-inspect: PDB holds at most 99999 points, not 100000\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.message);
+        Exported out;
+        exportText(row.parameters, ExportFormat::pdb, out);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ("", out.text);
+        EXPECT_EQ(row.message, out.messages);
+    }
+}
+
+TEST(WriteNetwork, PlyHeaderDeclaresWhatTheBodyHolds) {
+    Exported out;
+    exportText(network, ExportFormat::ply, out);
+    ASSERT_TRUE(out.ok);
+    const std::vector<std::string> rows = lines(out.text);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ("ply", rows[0]);
+    EXPECT_EQ("format ascii 1.0", rows[1]);
+    // Read the header as the format describes it: elements with counts, each with its
+    // properties, until end_header.
+    struct Element {
+        std::string name;
+        int count;
+        std::vector<std::string> properties;
+    };
+    std::vector<Element> elements;
+    std::size_t row = 2;
+    for (; row < rows.size() && rows[row] != "end_header"; ++row) {
+        const std::vector<std::string> w = words(rows[row]);
+        if (w[0] == "comment") continue;
+        if (w[0] == "element") {
+            ASSERT_EQ(3u, w.size());
+            elements.push_back(Element{w[1], std::stoi(w[2]), {}});
+        } else {
+            ASSERT_EQ("property", w[0]);
+            ASSERT_EQ(3u, w.size());
+            ASSERT_FALSE(elements.empty());
+            elements.back().properties.push_back(w[1] + " " + w[2]);
+        }
+    }
+    ASSERT_LT(row, rows.size());
+    ASSERT_EQ(2u, elements.size());
+    EXPECT_EQ("vertex", elements[0].name);
+    EXPECT_EQ(3, elements[0].count);
+    EXPECT_EQ((std::vector<std::string>{"float x", "float y", "float z", "uchar fixed"}),
+              elements[0].properties);
+    EXPECT_EQ("edge", elements[1].name);
+    EXPECT_EQ(4, elements[1].count);
+    EXPECT_EQ((std::vector<std::string>{"int vertex1", "int vertex2", "float residual"}),
+              elements[1].properties);
+    const std::vector<std::vector<std::string>> body = {
+        {"0", "0", "0", "3"}, {"3", "0", "0", "1"}, {"3", "4", "0", "0"}, {"0", "1", "0"},
+        {"1", "2", "-1"},     {"0", "2", "1"},      {"1", "0", "0.5"},
+    };
+    ASSERT_EQ(row + 1 + body.size(), rows.size());
+    for (std::size_t i = 0; i < body.size(); ++i)
+        EXPECT_EQ(body[i], words(rows[row + 1 + i]));
+}
+
+TEST(WriteNetwork, VtkHoldsPointsLinesAndResiduals) {
+    Exported out;
+    exportText(network, ExportFormat::vtk, out);
+    ASSERT_TRUE(out.ok);
+    const std::vector<std::string> expected = {
+        "# vtk DataFile Version 3.0",
+        "trilax-inspect: fitted points and the distances between them",
+        "ASCII",
+        "DATASET POLYDATA",
+        "POINTS 3 float",
+        "0 0 0",
+        "3 0 0",
+        "3 4 0",
+        "LINES 4 12",
+        "2 0 1",
+        "2 1 2",
+        "2 0 2",
+        "2 1 0",
+        "CELL_DATA 4",
+        "SCALARS residual float 1",
+        "LOOKUP_TABLE default",
+        "0",
+        "-1",
+        "1",
+        "0.5",
+        "POINT_DATA 3",
+        "SCALARS fixed int 1",
+        "LOOKUP_TABLE default",
+        "3",
+        "1",
+        "0",
+    };
+    EXPECT_EQ(expected, lines(out.text));
+}
+
+TEST(WriteNetwork, VtkWithoutLinksHasNoCellSection) {
+    Exported out;
+    exportText("1\ne 1 1 2 3\nd 1 1 4\n", ExportFormat::vtk, out);
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(std::string::npos, out.text.find("LINES"));
+    EXPECT_EQ(std::string::npos, out.text.find("CELL_DATA"));
+    EXPECT_NE(std::string::npos, out.text.find("POINTS 1 float\n1 2 3\n"));
+}
+
+TEST(ExportNetwork, ReportsFileThatCannotBeOpened) {
+    PointSet points;
+    std::ostringstream messages;
+    EXPECT_FALSE(exportNetwork("/nonexistent/out.csv", ExportFormat::csv,
+                               BtExportNetwork{points.dists, points.coords, points.known},
+                               messages));
+    EXPECT_EQ("Couldn't open /nonexistent/out.csv\n", messages.str());
+}
