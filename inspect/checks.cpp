@@ -442,16 +442,26 @@ BtNetworkCheck checkNetwork(const PointSet &points) {
     addFinding(check, "unreached", unreached,
                "no distance ties these points to another point, so the fit leaves them where "
                "they start.");
+    BtSubjectList moreLoose;  // groups beyond the ones named one by one, by first point
+    int looseNamed = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const BtComponent &component = check.components[g];
         const std::string freedom = describeFreedom(component);
         if (freedom == "pinned") continue;
+        if (looseNamed == looseGroupFindings) {
+            moreLoose.add(pointName(component.firstPoint));
+            continue;
+        }
+        ++looseNamed;
         addFinding(check, "loose", groups[g].members,
                    "this group of " + std::to_string(component.pointCount) +
                        " points can still move as a whole (" + freedom +
                        "), so the fit cannot fix its place in space; fix more coordinates of "
                        "its points.");
     }
+    addFinding(check, "loose", moreLoose,
+               "these further groups, named by their first point, can also move as a whole, so "
+               "the fit cannot fix their place in space either.");
     addFinding(check, "held-by-one", heldByOne,
                "each of these points is held by one distance and has more free coordinates, so "
                "it can swing around its neighbour without changing any length.");

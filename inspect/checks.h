@@ -21,6 +21,9 @@ struct BtFinding {
 // How many names a finding's subject lists before it says "and N more".
 constexpr int subjectNames = 8;
 
+// How many groups that can still move get a finding each; one more finding names the rest.
+constexpr int looseGroupFindings = 10;
+
 // ---- Network summary ---------------------------------------------------------------------
 
 // A group of two or more points connected by distances.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "inspect/checks.h"
 #include "inspect/load.h"
@@ -81,6 +82,24 @@ TEST(CheckNetwork, LongSubjectListsFirstEightAndCount) {
     std::string text = "12\n";
     const BtNetworkCheck check = checkText(text);
     EXPECT_EQ("1, 2, 3, 4, 5, 6, 7, 8 and 4 more", subjectOf(check, "unreached"));
+}
+
+TEST(CheckNetwork, ManyLooseGroupsEndInOneFinding) {
+    // Thirteen separate pairs, none fixed: ten findings name their points, the eleventh the
+    // first points of the other three groups.
+    std::string text = "26\n";
+    for (int pair = 0; pair < 13; ++pair)
+        text += "e " + std::to_string(2 * pair + 1) + " 0 0 0\ne " + std::to_string(2 * pair + 2) +
+                " 1 0 0\nd " + std::to_string(2 * pair + 1) + " " + std::to_string(2 * pair + 2) +
+                " 1\n";
+    const BtNetworkCheck check = checkText(text);
+    std::vector<std::string> loose;
+    for (const BtFinding &finding : check.findings)
+        if (finding.kind == "loose") loose.push_back(finding.subject);
+    ASSERT_EQ(11u, loose.size());
+    EXPECT_EQ("1, 2", loose[0]);
+    EXPECT_EQ("19, 20", loose[9]);
+    EXPECT_EQ("21, 23, 25", loose[10]);
 }
 
 TEST(CheckNetwork, TellsHowFixedCoordinatesHoldAGroup) {
