@@ -145,8 +145,10 @@ FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint
                              BtLaneChoice lanes = BtLaneChoice::widest);
 
 // True when the level way is expected to be clearly faster than the plain way for these
-// distances over `pointCount` points: enough updates side by side on average, and no distance
-// from a point to itself (its length is zero in every pass, so every pass would run plain).
+// distances over `pointCount` points: at least two updates side by side on average, no distance
+// from a point to itself (its length is zero in every pass, so every pass would run plain),
+// and either few enough points to stay in the caches or a listing whose consecutive distances
+// mostly share a point.
 bool levelsPay(const BtDArray<Dist> &dists, int pointCount);
 
 #endif  // TRILAX_FITTING_RELAX_INTERNAL_H

@@ -459,14 +459,38 @@ FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint
 }
 
 bool levelsPay(const BtDArray<Dist> &dists, int pointCount) {
-    // Measured: a level of one update (a chain listed link by link) runs about 15% slower than
-    // the plain pass, two per level already about 20% faster, so ask for at least two.
+    // Measured on 2-core x86-64 machines: a level of one update (a chain listed link by link)
+    // runs about 15% slower than the plain pass, two per level already about 20% faster. Once
+    // the points outgrow the caches (between 30,000 and 50,000 points), memory sets the pace
+    // of both ways, and the level way only gains where the plain pass waits on the update
+    // before (consecutive distances sharing a point, as in listings point by point); with
+    // independent neighbours, as in a shuffled listing of 70,000 points, the two are even.
     constexpr int minDistances = 64;  // below this a run takes microseconds either way
     constexpr int minMeanWidth = 2;
+    constexpr int cachedPoints = 32768;
+    constexpr double minChainedShare = 0.5;
     if (dists.count < minDistances) return false;
-    for (int i = 0; i < dists.count; ++i)
-        if (dists[i].point1 == dists[i].point2) return false;
     BtDArray<std::int32_t> level(dists.count);
     const int levelCount = assignLevels(dists, pointCount, level);
-    return dists.count >= minMeanWidth * levelCount;
+    if (dists.count < minMeanWidth * levelCount) return false;
+    BtDArray<bool> used(pointCount);
+    int usedCount = 0;
+    int chained = 0;
+    for (int i = 0; i < dists.count; ++i) {
+        const Dist &dist = dists[i];
+        if (dist.point1 == dist.point2) return false;  // a zero length in every pass
+        for (const int end : {dist.point1, dist.point2}) {
+            if (used[end]) continue;
+            used[end] = true;
+            ++usedCount;
+        }
+        if (i > 0) {
+            const Dist &before = dists[i - 1];
+            if (dist.point1 == before.point1 || dist.point1 == before.point2 ||
+                dist.point2 == before.point1 || dist.point2 == before.point2)
+                ++chained;
+        }
+    }
+    return usedCount <= cachedPoints ||
+           static_cast<double>(chained) >= minChainedShare * static_cast<double>(dists.count);
 }

@@ -213,4 +213,65 @@ TEST(RelaxLevels, GivesThePlainBitsOnGeneratedNetworks) {
     }
 }
 
+// Distance lists of known shape over `pointCount` points.
+enum class Shape {
+    chain,          // 0-1, 1-2, 2-3, ...: one update per level
+    pairs,          // 0-1, 2-3, 4-5, ... then 1-2, 3-4, ...: two levels, each point once a level
+    chainWithSelf,  // the chain and one distance from a point to itself
+    strided,        // i to i+1000, listed by i: consecutive distances share no point
+    byPoint,        // i to i+1000, i+2000, i+3000 in turn: two in three share a point with
+                    // the distance before
+};
+
+void makeShape(Shape shape, int pointCount, BtDArray<Dist> &dists) {
+    dists.resize(0);
+    switch (shape) {
+    case Shape::chain:
+    case Shape::chainWithSelf:
+        for (int i = 0; i + 1 < pointCount; ++i)
+            dists.append(Dist{i, i + 1, 1.0f});
+        if (shape == Shape::chainWithSelf) dists.append(Dist{5, 5, 1.0f});
+        break;
+    case Shape::pairs:
+        for (int i = 0; i + 1 < pointCount; i += 2)
+            dists.append(Dist{i, i + 1, 1.0f});
+        for (int i = 1; i + 1 < pointCount; i += 2)
+            dists.append(Dist{i, i + 1, 1.0f});
+        break;
+    case Shape::strided:
+        for (int i = 0; i + 1000 < pointCount; ++i)
+            dists.append(Dist{i, i + 1000, 1.0f});
+        break;
+    case Shape::byPoint:
+        for (int i = 0; i + 3000 < pointCount; ++i)
+            for (int k = 1; k <= 3; ++k)
+                dists.append(Dist{i, i + 1000 * k, 1.0f});
+        break;
+    }
+}
+
+TEST(LevelsPay, ChoosesTheLevelWayOnlyWhereItGains) {
+    struct Row {
+        const char *name;
+        Shape shape;
+        int pointCount;
+        bool pays;
+    };
+    const Row rows[] = {
+        {"chain: one update per level", Shape::chain, 1000, false},
+        {"pairs: 500 updates per level", Shape::pairs, 1000, true},
+        {"pairs, too few distances to matter", Shape::pairs, 60, false},
+        {"a distance from a point to itself", Shape::chainWithSelf, 1000, false},
+        {"strided, few points", Shape::strided, 20000, true},
+        {"strided, beyond the caches, nothing shared", Shape::strided, 40000, false},
+        {"point by point, beyond the caches", Shape::byPoint, 40000, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        BtDArray<Dist> dists;
+        makeShape(row.shape, row.pointCount, dists);
+        EXPECT_EQ(row.pays, levelsPay(dists, row.pointCount));
+    }
+}
+
 }  // namespace
