@@ -50,9 +50,16 @@ struct BtNetworkCheck {
 
 // ---- Checking ----------------------------------------------------------------------------
 
-// Runs every check on the point set as the reader left it; the work grows with the number of
-// points plus distances (the triangle check with distances times the square root of their
-// number at worst). Lengths compare in single precision as the fit computes them: a fixed pair
+// Runs every check on the point set as the reader left it. The findings' kinds, in order:
+// "unplaced" (neither an estimate nor all three coordinates), "unreached" (no distance to
+// another point), "loose" (a group not pinned by its fixed coordinates; one per group, at most
+// looseGroupFindings and one for the rest), "held-by-one" and "held-by-two" (fewer distinct
+// neighbours than free coordinates), "freedom" (more free coordinates than distinct pairs),
+// "mirror" (a pinned group whose fully fixed points share a plane that its other points can
+// leave; one per group), "duplicate" (a pair with different lengths), "self", "length" (zero or
+// below), "fixed-pair" and "triangle". The work grows with the number of points plus
+// distances (the triangle check with distances times the square root of their number at
+// worst). Lengths compare in single precision as the fit computes them: a fixed pair
 // disagrees when its length and its positions differ by more than 0.01%, a triangle breaks the
 // inequality when one side exceeds the others' sum by more than a millionth of the perimeter.
 BtNetworkCheck checkNetwork(const PointSet &points);
