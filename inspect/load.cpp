@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <locale>
 #include <ostream>
 #include <sstream>
@@ -28,12 +27,18 @@ bool loadParameterText(const std::string &text, const char *name, PointSet &poin
 
 bool loadParameterFile(const char *path, PointSet &points, std::ostream &messages) {
     std::ifstream file(path, std::ios::binary);
-    std::string text;
-    if (file.is_open()) {
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    if (!file.is_open() || file.bad()) {
+    if (!file.is_open()) {
         messages << "Couldn't open " << path << "\n";
+        return false;
+    }
+    // Read through the stream, not its buffer: the stream turns a failing read (a directory,
+    // an I/O error) into its bad state instead of letting the buffer's exception through.
+    std::string text;
+    char block[1 << 16];
+    while (file.read(block, sizeof block) || file.gcount() > 0)
+        text.append(block, static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) {
+        messages << "Couldn't read " << path << "\n";
         return false;
     }
     return loadParameterText(text, path, points, messages);

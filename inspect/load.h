@@ -13,8 +13,9 @@
 // Reads the parameter file at `path` into `points` (freshly constructed) with the tool's own
 // reader. True when the reader reached the end of the input or a "q" item. Otherwise writes
 // one message to `messages` and returns false: "Couldn't open <path>\n" when the file cannot
-// be read, else the reader's message prefixed with "<path>:<line>: ", the line being where
-// reading stopped. `points` keeps what was stored before the stop.
+// be opened, "Couldn't read <path>\n" when reading it fails (a directory, say), else the
+// reader's message prefixed with "<path>:<line>: ", the line being where reading stopped. `points`
+// keeps what was stored before the stop.
 bool loadParameterFile(const char *path, PointSet &points, std::ostream &messages);
 
 // Same as loadParameterFile, on text already in memory; `name` stands for the path in

@@ -58,9 +58,19 @@ TEST(LoadParameterText, ReadsCompleteFileWithoutMessage) {
     EXPECT_EQ(0.5f, points.coords[0].x);
 }
 
-TEST(LoadParameterFile, ReportsFileThatCannotBeOpened) {
-    PointSet points;
-    std::ostringstream messages;
-    EXPECT_FALSE(loadParameterFile("/nonexistent/net.par", points, messages));
-    EXPECT_EQ("Couldn't open /nonexistent/net.par\n", messages.str());
+TEST(LoadParameterFile, ReportsFileThatCannotBeOpenedOrRead) {
+    const struct {
+        const char *path;
+        const char *message;
+    } rows[] = {
+        {"/nonexistent/net.par", "Couldn't open /nonexistent/net.par\n"},
+        {"/", "Couldn't read /\n"},  // opens, but reading a directory fails
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        PointSet points;
+        std::ostringstream messages;
+        EXPECT_FALSE(loadParameterFile(row.path, points, messages));
+        EXPECT_EQ(row.message, messages.str());
+    }
 }
