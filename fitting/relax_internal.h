@@ -91,11 +91,13 @@ class BtLevelRelaxation {
     BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                       const BtDArray<FlagSet> &known, BtLaneChoice lanes = BtLaneChoice::widest);
 
-    // One pass with step factor `step`, then the restore of the given coordinates.
+    // One pass with step factor `step`, then the restore of the given coordinates. Its
+    // result is exact whatever the factor; the next pass may already have run ahead in the
+    // object's own copy, which copyPositions() leaves out.
     PassResult runPass(float step);
 
-    // Writes the current positions of the points that appear in a distance into `fitted`,
-    // which must have one element per point; the others are left as they are.
+    // Writes the positions after the last pass of the points that appear in a distance into
+    // `fitted`, which must have one element per point; the others are left as they are.
     void copyPositions(BtDArray<BtPoint> &fitted) const;
 
     int levelCount() const { return levelEnd.count; }

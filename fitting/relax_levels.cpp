@@ -4,13 +4,16 @@
 // its two points. The pairs never change, so each update gets a level once per run: one above
 // the levels of the latest earlier updates of its two points. The updates of one level touch
 // distinct points and read only values written by lower levels, so running the levels in turn,
-// four updates at a time, gives every update exactly the inputs it has in file order. Each lane
-// does the plain pass's operations in the plain pass's order (the vector square root and
-// division are correctly rounded), so the bits agree.
+// four or eight updates at a time, gives every update exactly the inputs it has in file order.
+// Each lane does the plain pass's operations in the plain pass's order (the vector square root
+// and division are correctly rounded; no flush-to-zero, no fused multiply-add), so the bits
+// agree.
 //
 // What must follow file order still does: the sum and the largest residual come from the
 // stored residuals in file order, and a pass that meets a zero length (which draws random
-// numbers) is started again from a copy and run the plain way.
+// numbers) is started again from a copy and run the plain way. The file-order sum is one long
+// chain of additions; it runs alongside the next pass's levels, which are run ahead with the
+// same step factor and run again in the rare pass where the factor halves.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -396,9 +399,8 @@ PassResult BtLevelRelaxation::runPass(float step) {
             ahead = Ahead::metZero;
         }
     }
-    float *const summed = summedResidual.items;
-    addResiduals(summed, slotOf.items, sum.next, sum.count, sum.result.sum, sum.result.maxError,
-                 sum.result.maxIndex);
+    addResiduals(summedResidual.items, slotOf.items, sum.next, sum.count, sum.result.sum,
+                 sum.result.maxError, sum.result.maxIndex);
     return sum.result;
 }
 
