@@ -84,8 +84,9 @@ enum class BtLaneChoice { widest, four };
 struct BtFileOrderSum;
 
 // One run the level way, pass by pass, with its own copy of the positions. The arrays must
-// outlive the object. Any distances are accepted; passes that the level order cannot run with
-// the plain pass's bits are run the plain way.
+// outlive the object, and there may be at most 268,435,455 distances (levelsPay() says no
+// above). Otherwise any distances are accepted; passes that the level order cannot run with the
+// plain pass's bits are run the plain way.
 class BtLevelRelaxation {
   public:
     BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,

@@ -471,7 +471,8 @@ bool levelsPay(const BtDArray<Dist> &dists, int pointCount) {
     constexpr int minMeanWidth = 2;
     constexpr int cachedPoints = 32768;
     constexpr double minChainedShare = 0.5;
-    if (dists.count < minDistances) return false;
+    constexpr int maxDistances = 0x7fffffff / lanes / 2;  // padded slots stay within an int
+    if (dists.count < minDistances || dists.count > maxDistances) return false;
     BtDArray<std::int32_t> level(dists.count);
     const int levelCount = assignLevels(dists, pointCount, level);
     if (dists.count < minMeanWidth * levelCount) return false;
