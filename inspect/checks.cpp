@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include "inspect/geometry.h"
@@ -376,7 +377,8 @@ BtNetworkCheck checkNetwork(const PointSet &points) {
         for (double value : values)
             if (value > 1e-10 * values[5] && value > 0.0) ++rank;
         BtComponent component{
-            group.firstPoint, group.pointCount, group.distanceCount, group.fixedCount, {}, 0};
+            group.firstPoint,    group.pointCount, group.distanceCount, group.fixedCount, {}, 0,
+            group.members.text()};
         int moves = 0;
         for (int axis = 0; axis < 3; ++axis) {
             component.movesAlong[axis] = !group.axisFixed[axis];
@@ -533,13 +535,17 @@ void printNetworkCheck(std::ostream &out, const BtNetworkCheck &check, int compo
 
     if (!check.components.empty()) {
         out << "\nGroups of connected points\n";
-        out << "  first  points  distances  fixed  state\n";
+        std::snprintf(line, sizeof line, "  first  points  distances  fixed  %-33s  points\n",
+                      "state");
+        out << line;
         int rows = 0;
         for (const BtComponent &component : check.components) {
             if (rows++ == componentRows) break;
             std::snprintf(line, sizeof line, "  %5d  %6d  %9d  %5d  ", component.firstPoint + 1,
                           component.pointCount, component.distanceCount, component.fixedCount);
-            out << line << describeFreedom(component) << "\n";
+            std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "%-33s  ",
+                          describeFreedom(component).c_str());
+            out << line << component.points << "\n";
         }
         const int left = static_cast<int>(check.components.size()) - componentRows;
         if (left > 0) out << "  (" << left << " more groups not listed)\n";

@@ -34,6 +34,7 @@ struct BtComponent {
     int fixedCount;      // fixed coordinates within the group
     bool movesAlong[3];  // free to move along x, y, z: no fixed coordinate on that axis
     int turns;           // rigid motions left beyond the free moves; 0 to 3
+    std::string points;  // its points, one-based: the first few and a count of the rest
 };
 
 // Everything the checks found. Counts ignore nothing: `distances` is the number of "d" items.
@@ -64,7 +65,8 @@ struct BtNetworkCheck {
 // inequality when one side exceeds the others' sum by more than a millionth of the perimeter.
 BtNetworkCheck checkNetwork(const PointSet &points);
 
-// Writes the counts, the table of components (at most `componentRows` rows) and the findings
+// Writes the counts, the table of components with their points (at most `componentRows`
+// rows) and the findings
 // (or "  none\n") as aligned plain text.
 void printNetworkCheck(std::ostream &out, const BtNetworkCheck &check, int componentRows = 20);
 
