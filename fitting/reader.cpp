@@ -10,14 +10,21 @@ namespace {
 using Traits = std::char_traits<char>;
 
 // The next character without taking it, as in.peek() gives it (a stream that is not good shows
-// the end and is marked failed; reaching the end marks it so), but read from the buffer
+// the end and is marked failed; reaching the end marks it so; a read error, which a file's
+// buffer reports by throwing, marks it bad and shows the end), but read from the buffer
 // directly: peek() builds a sentry on every call, which costs more than the look itself.
 int peekChar(std::istream &in) {
     if (!in.good()) {
         in.setstate(std::ios::failbit);
         return Traits::eof();
     }
-    const int ch = in.rdbuf()->sgetc();
+    int ch = Traits::eof();
+    try {
+        ch = in.rdbuf()->sgetc();
+    } catch (...) {
+        in.setstate(std::ios::badbit);
+        return Traits::eof();
+    }
     if (ch == Traits::eof()) in.setstate(std::ios::eofbit);
     return ch;
 }

@@ -1,8 +1,10 @@
 #include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ios>
 #include <locale>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "fitting/reader.h"
@@ -195,6 +197,59 @@ TEST(ReadParameterFile, KeepsWhatWasStoredBeforeAnError) {
     EXPECT_EQ(5.0f, result.points.coords[0].x);
     EXPECT_EQ(1, result.points.known[0].x);
     EXPECT_EQ(1, result.points.dists.count);
+}
+
+// Serves its text, then fails the next read the way a file's buffer does on a read error:
+// its underflow throws.
+class FailingReadBuffer : public std::streambuf {
+  public:
+    explicit FailingReadBuffer(const std::string &text) : text(text) {}
+
+  protected:
+    int_type underflow() override {
+        if (served) throw std::ios_base::failure("read error");
+        served = true;
+        setg(&text[0], &text[0], &text[0] + text.size());
+        return traits_type::to_int_type(text[0]);
+    }
+
+  private:
+    std::string text;
+    bool served = false;
+};
+
+struct ReadErrorRow {
+    const char *text;  // served before the read error; never empty
+    ReadOutcome outcome;
+    const char *messages;
+    int distCount;
+};
+
+TEST(ReadParameterFile, ReadErrorLooksLikeTheEndOfTheInput) {
+    using O = ReadOutcome;
+    const ReadErrorRow rows[] = {
+        // The error comes while looking for the next item.
+        {"2\nx 1 5\n", O::complete, "", 0},
+        {"2\nx 1 5\nd 1 2 3 \r\n", O::complete, "", 1},
+        {"2\nx 1 5 # a comment", O::complete, "", 0},
+        // The error comes inside a field, which then cannot be read.
+        {"2\nx 1 5\nd 1 2 ", O::stopped, "Couldn't read value for distance between 1 and 2\n", 0},
+    };
+    for (const ReadErrorRow &r : rows) {
+        SCOPED_TRACE(r.text);
+        FailingReadBuffer buffer(r.text);
+        std::istream in(&buffer);
+        in.imbue(std::locale::classic());
+        std::ostringstream messages;
+        PointSet points;
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(readParameterFile(in, points, messages)));
+        EXPECT_EQ(r.messages, messages.str());
+        EXPECT_TRUE(in.bad());
+        ASSERT_EQ(2, points.coords.count);
+        EXPECT_EQ(5.0f, points.coords[0].x);
+        EXPECT_EQ(1, points.known[0].x);
+        EXPECT_EQ(r.distCount, points.dists.count);
+    }
 }
 
 struct CompleteRow {
