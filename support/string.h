@@ -328,8 +328,9 @@ class BtStr {
     BtStr &append(const char *text);
     // Inserts `c` before it.index; returns {this, it.index}, the inserted character.
     BtStrIterator insert(BtStrIterator it, char c);
-    // Replaces every occurrence of the non-empty `pattern` by `text`, left to right, never
-    // searching inserted text again. Detaches even when nothing is found. Returns this.
+    // Replaces every occurrence of `pattern` by `text`, left to right, never searching inserted
+    // text again. Detaches even when nothing is found; an empty pattern changes nothing beyond
+    // that detach. Returns this.
     BtStr &replaceAll(const char *pattern, const char *text);
     // Appends `text` left-aligned in exactly `width` (>= 0) characters: padded with spaces or
     // cut. Returns this.
