@@ -72,7 +72,10 @@ template <typename T> class BtArray {
     // below the smaller count keep their values, new ones are unset.
     void reallocate(int n) {
         if (n < count) BtArrayElements<T>::release(items + n, count - n);
-        void *block = std::realloc(items, static_cast<std::size_t>(byteCount(n)));
+        // Elements move as plain bytes, which every element type here survives (a string
+        // moves its one reference along with it).
+        void *block =
+            std::realloc(static_cast<void *>(items), static_cast<std::size_t>(byteCount(n)));
         if (block == nullptr) btArrayAllocationFailed(n, byteCount(n));
         items = static_cast<T *>(block);
         if (n > count) BtArrayElements<T>::prepare(items + count, n - count);
