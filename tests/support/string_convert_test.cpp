@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "support/string.h"
+#include "tests/support/allocation_log.h"
 
 namespace {
 
@@ -216,6 +217,42 @@ TEST(BtStrOperators, OrderingByUnsignedBytesInEveryForm) {
             EXPECT_EQ(r.order >= 0, form[3]);
         }
     }
+}
+
+TEST(BtStrOperators, ComparisonsAndConversionsAllocateNothing) {
+    const BtStr a("abc");
+    const BtStr b("12");
+    const BtStr hello("hello");
+    const BtStr lo("lo");
+    AllocationLog log;
+    const bool results[] = {a == b,
+                            a != b,
+                            a<b, a <= b, a>
+                                b,
+                            a >= b,
+                            a == "x",
+                            a != "x",
+                            a<"x", a <= "x", a> "x",
+                            a >= "x",
+                            "x" == a,
+                            "x" != a,
+                            "x" < a,
+                            "x" <= a,
+                            "x" > a,
+                            "x" >= a,
+                            hello.endsWith(lo)};
+    double d = 0;
+    float f = 0;
+    long l = 0;
+    int i = 0;
+    bool flag = false;
+    const bool converted[] = {b.toDouble(d), b.toFloat(f), b.toLong(l),
+                              b.hexToInt(i), b.toInt(i),   b.toBool(flag)};
+    log.close();
+    EXPECT_EQ(0, log.count());
+    EXPECT_TRUE(results[18]);
+    EXPECT_TRUE(converted[4]);
+    EXPECT_EQ(12, i);
 }
 
 // ---- Companions ----------------------------------------------------------------------------

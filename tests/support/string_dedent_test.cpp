@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <string>
 
 #include "support/arrays.h"
 #include "support/string.h"
+#include "tests/support/allocation_log.h"
 
 // ---- Indentation removal -------------------------------------------------------------------
 
@@ -50,6 +52,28 @@ TEST(BtStrDedent, NullBecomesEmptyAndOtherHoldersKeepTheirText) {
     EXPECT_STREQ("a\nb", copy.c_str());
     EXPECT_STREQ("  a\n  b", original.c_str());
     EXPECT_EQ(1, original.buf->refs);
+}
+
+TEST(BtStrDedent, JoinsIntoOneAllocation) {
+    // Twelve lines of ten characters lose two spaces each: 12 * 8 + 11 line feeds = 107
+    // characters, one array of 108 bytes. The lines themselves are copied into 12-byte arrays;
+    // joining by appending would allocate every size in between.
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += i == 0 ? "  abcdefgh" : "\n  abcdefgh";
+    BtStr s(text.c_str());
+    AllocationLog log;
+    s.dedent();
+    log.close();
+    int larger = 0;
+    for (int i = 0; i < log.count() && i < AllocationLog::capacity; ++i) {
+        if (!log[i].array || log[i].release || log[i].bytes <= 12) continue;
+        EXPECT_EQ(108u, log[i].bytes);
+        ++larger;
+    }
+    EXPECT_EQ(1, larger);
+    EXPECT_LE(log.count(), AllocationLog::capacity);
+    EXPECT_EQ(107u, s.length());
 }
 
 // ---- Arrays of strings ---------------------------------------------------------------------

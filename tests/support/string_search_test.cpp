@@ -1,8 +1,10 @@
 #include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "support/string.h"
+#include "tests/support/allocation_log.h"
 
 namespace {
 
@@ -142,6 +144,41 @@ TEST(BtStrSubstring, CutOfASharedStringLeavesEveryHolderAlone) {
     EXPECT_STREQ("abcdefgh", source.c_str());
     EXPECT_STREQ("abcdefgh", other.c_str());
     EXPECT_EQ(2, source.buf->refs);
+}
+
+TEST(BtStrSubstring, CutsOfASharedTextAllocateOnlyTheKeptCharacters) {
+    // A 100-character text held twice: a cut must not copy the whole text and shorten it.
+    const std::string hundred = "abc def\n" + std::string(92, 'x');
+    const BtStr source(hundred.c_str());
+    struct Row {
+        const char *what;
+        BtStr (*cut)(BtStr &copy);
+        const char *expected;
+        std::size_t arrayBytes;  // the one char array allocated
+    };
+    const Row rows[] = {
+        {"left(3)", [](BtStr &c) { return c.left(3); }, "abc", 4},
+        {"dropRight(95)", [](BtStr &c) { return c.dropRight(95); }, "abc d", 8},
+        {"mid(4, 3)", [](BtStr &c) { return c.mid(4, 3); }, "def", 4},
+        {"firstToken", [](BtStr &c) { return c.firstToken(" "); }, "abc", 4},
+        {"takeToken", [](BtStr &c) { return c.takeToken(" "); }, "abc", 4},
+        {"takeLine", [](BtStr &c) { return c.takeLine(); }, "abc def", 8},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        BtStr copy(source);
+        AllocationLog log;
+        const BtStr piece = r.cut(copy);
+        log.close();
+        EXPECT_STREQ(r.expected, piece.c_str());
+        ASSERT_EQ(1, log.arrayAllocations());
+        EXPECT_EQ(0, log.arrayReleases());
+        std::size_t arrayBytes = 0;
+        for (int i = 0; i < log.count(); ++i)
+            if (log[i].array) arrayBytes = log[i].bytes;
+        EXPECT_EQ(r.arrayBytes, arrayBytes);
+        EXPECT_EQ(source.buf, copy.buf);
+    }
 }
 
 TEST(BtStrSubstring, NullSourceWhereAccepted) {
