@@ -218,7 +218,8 @@ class BtStr {
     // True when `ch` occurs; *outPos gets the first occurrence. '\0' finds the terminator:
     // true with position length().
     bool findChar(char ch, int *outPos) const;
-    // True when `ch` occurs at least n times (n counted from 1); *outPos gets the n-th.
+    // True when `ch` occurs at least n times (n counted from 1); *outPos gets the n-th. An n of
+    // 0 or below finds nothing.
     bool findNth(char ch, int n, int *outPos) const;
     // True when `ch` occurs; *outPos gets the last occurrence.
     bool findLast(char ch, int *outPos) const;

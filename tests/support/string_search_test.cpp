@@ -54,6 +54,7 @@ TEST(BtStrSearch, FindsPatternsAndCharacters) {
     EXPECT_EQ(2, s.count('c'));
     EXPECT_EQ(1, s.count('a'));
     EXPECT_EQ(0, s.count('z'));
+    EXPECT_FALSE(s.findNth('c', 0, nullptr));
     EXPECT_TRUE(s.find("dcd", nullptr));
     EXPECT_TRUE(s.findNth('d', 1, nullptr));
 }
