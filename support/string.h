@@ -345,9 +345,10 @@ class BtStr {
     // was. A word that ends at the end of input clears the stream's flags. Accepts a null
     // string. Returns this.
     BtStr &readWord(std::istream &in);
-    // Reads one line of any length, without its line feed and a carriage return before it. At
-    // the end of input the string becomes null (eofbit and failbit stay set); a last line
-    // without a line feed clears the stream's flags. Accepts a null string. Returns this.
+    // Reads one line of any length without its line feed. A carriage return that ends the line
+    // (before the line feed or the end of input) is dropped; one anywhere else stays. At the
+    // end of input the string becomes null (eofbit and failbit stay set); a last line without
+    // a line feed clears the stream's flags. Accepts a null string. Returns this.
     BtStr &readLine(std::istream &in);
 
     // ---- Indentation removal ----

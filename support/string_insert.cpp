@@ -156,18 +156,23 @@ BtStr &BtStr::readLine(std::istream &in) {
             in.clear();
             chunk[0] = '\0';
         }
+        // A carriage return is dropped only where the line ends after it. Where a full chunk
+        // merely stops on one (or before one), it belongs to the line, so a "\r\n" split
+        // between two chunks still ends the line once and yields no extra empty line.
+        const int next = in.peek();
+        const bool lineEnds = next == newline || next == std::char_traits<char>::eof();
         const std::size_t chunkLength = std::strlen(chunk);
-        if (chunkLength > 0 && chunk[chunkLength - 1] == '\r') chunk[chunkLength - 1] = '\0';
+        if (lineEnds && chunkLength > 0 && chunk[chunkLength - 1] == '\r')
+            chunk[chunkLength - 1] = '\0';
         if (first)
             *this = chunk;
         else
             append(chunk);
-        const int next = in.peek();
-        if (next == newline || next == '\r') {
+        if (next == newline) {
             in.get();
             return *this;
         }
-        if (next == std::char_traits<char>::eof()) {
+        if (lineEnds) {  // the end of input
             in.clear();
             return *this;
         }

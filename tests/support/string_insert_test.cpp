@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/string.h"
 
@@ -285,7 +286,7 @@ TEST(BtStrReadLine, LinesThenTheNullString) {
     struct Row {
         const char *what;
         std::string input;
-        const char *lines[5];  // the lines read in turn, then the null string
+        std::vector<std::string> lines;  // the lines read in turn, then the null string
     };
     const Row rows[] = {
         {"crlf then last line", "abc\r\ndef", {"abc", "def"}},
@@ -293,19 +294,23 @@ TEST(BtStrReadLine, LinesThenTheNullString) {
         {"empty lines", "\n\nb\n", {"", "", "b"}},
         {"empty input", "", {}},
         {"cr before the end of input", "ab\r", {"ab"}},
-        {"255 before crlf", line255 + "\r\nn", {line255.c_str(), "", "n"}},
-        {"254 before crlf", line254 + "\r\nn", {line254.c_str(), "n"}},
-        {"256 before crlf", line256 + "\r\nn", {line256.c_str(), "n"}},
-        {"600 then next", line600 + "\nnext", {line600.c_str(), "next"}},
+        // A full chunk of 255 ends just before the "\r\n": still one line end, no empty line.
+        {"255 before crlf", line255 + "\r\nn", {line255, "n"}},
+        {"510 before crlf", line255 + line255 + "\r\n", {line255 + line255}},
+        {"cr inside a short line", "a\rb\n", {"a\rb"}},
+        {"cr ending a full chunk inside the line", line254 + "\rtail\n", {line254 + "\rtail"}},
+        {"cr after a full chunk inside the line", line255 + "\rtail", {line255 + "\rtail"}},
+        {"254 before crlf", line254 + "\r\nn", {line254, "n"}},
+        {"256 before crlf", line256 + "\r\nn", {line256, "n"}},
+        {"600 then next", line600 + "\nnext", {line600, "next"}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         std::istringstream in(r.input);
         BtStr s("old");
-        for (const char *expected : r.lines) {
-            if (expected == nullptr) break;
+        for (const std::string &expected : r.lines) {
             s.readLine(in);
-            EXPECT_STREQ(expected, textOf(s));
+            EXPECT_STREQ(expected.c_str(), textOf(s));
             EXPECT_EQ(std::ios_base::goodbit, in.rdstate());
         }
         s.readLine(in);
