@@ -2,6 +2,7 @@
 #include "fitting/run.h"
 
 #include <fstream>
+#include <istream>
 #include <locale>
 #include <ostream>
 
@@ -25,6 +26,12 @@ RunEnd runFit(const char *inputPath, const char *resultPath, std::ostream &conso
         console << "Couldn't open " << inputPath << "\n";
         return endAtOnce(hooks, 1);
     }
+    // The file stays open until the run below has released the point set.
+    return runFit(input, resultPath, console, hooks);
+}
+
+RunEnd runFit(std::istream &input, const char *resultPath, std::ostream &console,
+              const RunHooks &hooks) {
     input.imbue(std::locale::classic());
 
     PointSet points;
