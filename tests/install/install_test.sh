@@ -2,12 +2,15 @@
 # Installs the build tree into a scratch prefix, checks that every installed part is in its
 # place, then builds and runs a small program against the installed library twice: once
 # through find_package(trilax) and once through pkg-config.
-#   install_test.sh <cmake> <build dir> <consumer source dir> <c++ compiler>
+#   install_test.sh <cmake> <build dir> <consumer source dir> <c++ compiler> [compiler flags]
+# The flags (one argument) go to every compile and link of the program; a library built with
+# sanitizers needs them.
 set -u
 cmake=$1
 build=$2
 consumer=$3
 cxx=$4
+extra=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -44,7 +47,8 @@ expected="4 squares, sum 30
 
 # Through the CMake package; the source tree must not be reachable from the program.
 if "$cmake" -S "$consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_CXX_COMPILER="$cxx" > "$work/cmake.log" 2>&1 &&
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$extra" \
+    -DCMAKE_EXE_LINKER_FLAGS="$extra" > "$work/cmake.log" 2>&1 &&
     "$cmake" --build "$work/by-cmake" >> "$work/cmake.log" 2>&1; then
   actual=$("$work/by-cmake/consumer")
   [ "$actual" = "$expected" ] || fail "find_package build printed '$actual'"
@@ -55,7 +59,7 @@ fi
 # Through pkg-config.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 if flags=$(pkg-config --cflags --libs trilax) &&
-    "$cxx" -std=c++17 -o "$work/by-pkg-config" "$consumer/consumer.cpp" $flags; then
+    "$cxx" -std=c++17 $extra -o "$work/by-pkg-config" "$consumer/consumer.cpp" $flags; then
   actual=$("$work/by-pkg-config")
   [ "$actual" = "$expected" ] || fail "pkg-config build printed '$actual'"
 else

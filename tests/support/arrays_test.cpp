@@ -1,5 +1,6 @@
 #include <climits>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "support/arrays.h"
 
@@ -145,11 +146,20 @@ struct Huge {
     char bytes[1 << 16];
 };
 
+// Where the report must begin. AddressSanitizer refuses requests above its own ceiling with
+// one warning line of its own before the allocation returns null; nothing else may precede it.
+#ifdef __SANITIZE_ADDRESS__
+const std::string reportStart =
+    "^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n";
+#else
+const std::string reportStart = "^";
+#endif
+
 TEST(BtDArrayAllocationDeathTest, ConstructionReportsCountAndBytesThenAborts) {
     // 1,000,000,000 elements of 65,536 bytes: 65,536,000,000,000 bytes.
     EXPECT_DEATH({ BtDArray<Huge> array(1000000000); },
-                 "^\nUnable to allocate memory!\nAttempted to allocate 1000000000 elements, total "
-                 "size: 65536000000000\\.\n\n$");
+                 reportStart + "\nUnable to allocate memory!\nAttempted to allocate 1000000000 "
+                               "elements, total size: 65536000000000\\.\n\n$");
 }
 
 TEST(BtDArrayAllocationDeathTest, GrowthReportsTheNewCount) {
