@@ -6,10 +6,12 @@
 
 namespace {
 
+// Every member has an initializer, so the record is initialized before any code runs: the
+// operators below are called from other files' static initializers, before this file's own.
 struct Recording {
     bool open = false;
     int count = 0;
-    AllocationEvent events[AllocationLog::capacity];
+    AllocationEvent events[AllocationLog::capacity] = {};
 };
 
 Recording recording;
