@@ -7,9 +7,11 @@
 
 namespace {
 
-// Runs the parser on a command line given as one string of space-separated words.
+// Runs the parser on a command line given as one string of space-separated words. The options
+// point into the words, so these stay until the next call (argv must outlive the options).
 OptionsOutcome parse(const std::string &line, InspectOptions &options, std::string &messages) {
-    std::vector<std::string> words{"trilax-inspect"};
+    static std::vector<std::string> words;
+    words.assign(1, "trilax-inspect");
     std::istringstream split(line);
     for (std::string word; split >> word;)
         words.push_back(word);
