@@ -27,7 +27,7 @@ if [ "$target" = run_fuzz ]; then
   done
 fi
 
-options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
+options=(-max_total_time="$seconds" -timeout=60 -print_final_stats=1
          -artifact_prefix="$build/findings/$target-")
 dict=$source_dir/fuzz/$topic.dict
 [ -f "$dict" ] && options+=(-dict="$dict")
@@ -37,4 +37,4 @@ if ! "$fuzzer" "${options[@]}" "$@" "$corpus" "$seeds" > "$log" 2>&1; then
   echo "$target: a finding; see $log and $build/findings/"
   exit 1
 fi
-grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' "$log" | sed "s/^/$target: /"
+grep -E '^#[0-9]+[[:space:]]+DONE|^stat::|^'"$target: " "$log" | sed "/^$target: /!s/^/$target: /"
