@@ -40,6 +40,12 @@ RunEnd runFit(std::istream &input, const char *resultPath, std::ostream &console
     case ReadOutcome::stopped: return RunEnd{1, false};
     case ReadOutcome::fatal: return endAtOnce(hooks, 1);
     }
+    // A read error (a directory given as the file, a failing device) looks like the end of
+    // the input to the reader; it must not pass for a complete file.
+    if (input.bad()) {
+        console << "Couldn't read " << inputPath << "\n";
+        return RunEnd{1, false};
+    }
     if (!checkComplete(points.known, points.estimated, console)) return RunEnd{1, false};
 
     console << "Before fitting:\n";
