@@ -27,11 +27,11 @@ RunEnd runFit(const char *inputPath, const char *resultPath, std::ostream &conso
         return endAtOnce(hooks, 1);
     }
     // The file stays open until the run below has released the point set.
-    return runFit(input, resultPath, console, hooks);
+    return runFit(input, inputPath, resultPath, console, hooks);
 }
 
-RunEnd runFit(std::istream &input, const char *resultPath, std::ostream &console,
-              const RunHooks &hooks) {
+RunEnd runFit(std::istream &input, const char *inputPath, const char *resultPath,
+              std::ostream &console, const RunHooks &hooks) {
     input.imbue(std::locale::classic());
 
     PointSet points;

@@ -37,9 +37,9 @@ RunEnd runFit(const char *inputPath, const char *resultPath, std::ostream &conso
               const RunHooks &hooks = RunHooks());
 
 // The same run on a parameter file that is already open as `input`, from the point on where
-// the path form has opened it: the same messages, the same outcome. Sets the classic locale
-// on `input`.
-RunEnd runFit(std::istream &input, const char *resultPath, std::ostream &console,
-              const RunHooks &hooks = RunHooks());
+// the path form has opened it: the same messages, the same outcome. `inputPath` names the
+// input in messages. Sets the classic locale on `input`.
+RunEnd runFit(std::istream &input, const char *inputPath, const char *resultPath,
+              std::ostream &console, const RunHooks &hooks = RunHooks());
 
 #endif  // TRILAX_FITTING_RUN_H

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::istringstream input(text);
     std::ostringstream consoleStream;
-    const RunEnd end = runFit(input, resultPath, consoleStream);
+    const RunEnd end = runFit(input, "input.par", resultPath, consoleStream);
     const std::string console = consoleStream.str();
 
     if (end.status != 0 && end.status != 1) fail("status other than 0 and 1", console);
