@@ -223,31 +223,36 @@ enum class Shape {
                     // the distance before
 };
 
+// Built in a vector first: appending to the exact-fit array one element at a time copies the
+// whole block on every append under the sanitizers' allocator.
 void makeShape(Shape shape, int pointCount, BtDArray<Dist> &dists) {
-    dists.resize(0);
+    std::vector<Dist> made;
     switch (shape) {
     case Shape::chain:
     case Shape::chainWithSelf:
         for (int i = 0; i + 1 < pointCount; ++i)
-            dists.append(Dist{i, i + 1, 1.0f});
-        if (shape == Shape::chainWithSelf) dists.append(Dist{5, 5, 1.0f});
+            made.push_back(Dist{i, i + 1, 1.0f});
+        if (shape == Shape::chainWithSelf) made.push_back(Dist{5, 5, 1.0f});
         break;
     case Shape::pairs:
         for (int i = 0; i + 1 < pointCount; i += 2)
-            dists.append(Dist{i, i + 1, 1.0f});
+            made.push_back(Dist{i, i + 1, 1.0f});
         for (int i = 1; i + 1 < pointCount; i += 2)
-            dists.append(Dist{i, i + 1, 1.0f});
+            made.push_back(Dist{i, i + 1, 1.0f});
         break;
     case Shape::strided:
         for (int i = 0; i + 1000 < pointCount; ++i)
-            dists.append(Dist{i, i + 1000, 1.0f});
+            made.push_back(Dist{i, i + 1000, 1.0f});
         break;
     case Shape::byPoint:
         for (int i = 0; i + 3000 < pointCount; ++i)
             for (int k = 1; k <= 3; ++k)
-                dists.append(Dist{i, i + 1000 * k, 1.0f});
+                made.push_back(Dist{i, i + 1000 * k, 1.0f});
         break;
     }
+    dists.resize(static_cast<int>(made.size()));
+    for (std::size_t i = 0; i < made.size(); ++i)
+        dists[static_cast<int>(i)] = made[i];
 }
 
 TEST(LevelsPay, ChoosesTheLevelWayOnlyWhereItGains) {
