@@ -1,15 +1,14 @@
-// libFuzzer target: random sequences of BtStr operations (construction, sharing, assignment,
-// copy-on-write, streams and every in-place edit), applied at once to a few strings and to a
-// plain model of each (a std::string and a null flag).
+// libFuzzer target: random sequences of BtStr operations, applied at once to a few strings
+// (and an array of strings) and to a plain model of each (a std::string and a null flag).
 //
 // After every step the target checks that each string agrees with its model in null state,
 // length and text, that its buffer is well formed (the terminator at size - 1, start within
-// it), and that every buffer's `refs` equals the number of strings that hold it. Query results
-// are compared with the model's as well.
+// it), and that every buffer's `refs` equals the number of strings and array elements that
+// hold it. Query results are compared with the model's as well.
 //
 // Arguments stay within the limits each operation states: positions in range, no NUL among
 // the characters, a non-null string where one is required, and C texts that may point into
-// this string's own buffer only where an operation accepts that (assignment from a C text).
+// this string's own buffer only where an operation accepts that (assignment, insert, append).
 // At exit the target prints how many operations it applied.
 #include <algorithm>
 #include <cstdint>
@@ -22,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "support/arrays.h"
 #include "support/string.h"
 
 namespace {
 
 constexpr int slotCount = 6;
+constexpr int maxArrayCount = 8;
 
 struct Model {
     bool null = true;
@@ -69,7 +70,10 @@ bool isSpace(char c) {
 
 class Session {
   public:
-    explicit Session(FuzzedDataProvider &input) : in(input) {}
+    // The stream starts at its end, failed, until a step gives it a text.
+    explicit Session(FuzzedDataProvider &input) : in(input) {
+        stream.setstate(std::ios::eofbit | std::ios::failbit);
+    }
 
     void run() {
         while (in.remaining_bytes() > 0) {
@@ -83,6 +87,11 @@ class Session {
     FuzzedDataProvider &in;
     BtStr slots[slotCount];
     Model models[slotCount];
+    BtDArray<BtStr> array;
+    std::vector<Model> arrayModels;
+    std::istringstream stream;
+    std::string streamRest;
+    bool streamFailed = true;
     std::string scratch;  // C texts handed to operations live here
 
     // ---- Arguments ----
@@ -138,6 +147,11 @@ class Session {
             checkString(slots[i], models[i], i);
             if (!slots[i].isNull()) ++holders[slots[i].buf];
         }
+        if (array.count != static_cast<int>(arrayModels.size())) fail("array count differs", -1);
+        for (int i = 0; i < array.count; ++i) {
+            checkString(array[i], arrayModels[static_cast<std::size_t>(i)], 100 + i);
+            if (!array[i].isNull()) ++holders[array[i].buf];
+        }
         for (const auto &held : holders)
             if (held.first->refs != held.second)
                 fail("refs differs from the number of holders", -1,
@@ -156,6 +170,73 @@ class Session {
 
     static void modelSetLength(Model &m, int n) { m.text.resize(static_cast<std::size_t>(n), ' '); }
 
+    static Model modelMid(const Model &m, int pos, int count) {
+        if (count <= 0) return m;
+        Model r = textModel(static_cast<std::size_t>(pos) < m.text.size()
+                                ? m.text.substr(static_cast<std::size_t>(pos))
+                                : std::string());
+        modelSetLength(r, count);
+        return r;
+    }
+
+    static bool hasDelim(const std::string &delims, char c) {
+        return delims.find(c) != std::string::npos;
+    }
+
+    // The first token of `t`: its position and length, or false.
+    static bool modelToken(const std::string &t, const std::string &delims, std::size_t &pos,
+                           std::size_t &length) {
+        std::size_t i = 0;
+        while (i < t.size() && hasDelim(delims, t[i]))
+            ++i;
+        if (i == t.size()) return false;
+        std::size_t j = i;
+        while (j < t.size() && !hasDelim(delims, t[j]))
+            ++j;
+        pos = i;
+        length = j - i;
+        return true;
+    }
+
+    static std::string modelDedent(const Model &m) {
+        if (m.null) return std::string();
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t feed = m.text.find('\n', from);
+            if (feed == std::string::npos) {
+                lines.push_back(m.text.substr(from));
+                break;
+            }
+            lines.push_back(m.text.substr(from, feed - from));
+            from = feed + 1;
+        }
+        for (;;) {
+            const std::string *first = nullptr;
+            for (const std::string &line : lines)
+                if (!line.empty() && first == nullptr) first = &line;
+            if (first == nullptr || !isSpace((*first)[0])) break;
+            const char c = (*first)[0];
+            std::size_t least = std::string::npos;
+            for (const std::string &line : lines) {
+                if (line.empty()) continue;
+                std::size_t k = 0;
+                while (k < line.size() && line[k] == c)
+                    ++k;
+                least = std::min(least, k);
+            }
+            if (least == 0) break;
+            for (std::string &line : lines)
+                if (!line.empty()) line.erase(0, least);
+        }
+        std::string joined;
+        for (const std::string &line : lines) {
+            if (!joined.empty()) joined += '\n';
+            joined += line;
+        }
+        return joined;
+    }
+
     // ---- One step ----
 
     void step() {
@@ -163,7 +244,7 @@ class Session {
         BtStr &s = slots[a];
         Model &m = models[a];
         const bool present = !m.null;
-        switch (in.ConsumeIntegralInRange<int>(0, 31)) {
+        switch (in.ConsumeIntegralInRange<int>(0, 63)) {
         // Construction, sharing and assignment.
         case 0: {
             scratch = text(20);
@@ -408,12 +489,448 @@ class Session {
             break;
         }
 
+        // Search.
+        case 30: {
+            if (!present) break;
+            scratch = pattern(m);
+            int at = -7;
+            const bool found = s.find(scratch.c_str(), &at);
+            const std::size_t expected = m.text.find(scratch);
+            expect(found == (expected != std::string::npos), "find result", a);
+            expect(at == (found ? static_cast<int>(expected) : -7), "find position", a);
+            break;
+        }
+        case 31: {
+            if (!present) break;
+            const char c = in.ConsumeBool() ? '\0' : character();
+            int at = -7;
+            const bool found = s.findChar(c, &at);
+            const std::size_t expected = c == '\0' ? m.text.size() : m.text.find(c);
+            expect(found == (expected != std::string::npos), "findChar result", a);
+            expect(at == (found ? static_cast<int>(expected) : -7), "findChar position", a);
+            break;
+        }
+        case 32: {
+            if (!present) break;
+            const char c = character();
+            const int n = in.ConsumeIntegralInRange<int>(1, 4);
+            int at = -7;
+            const bool found = s.findNth(c, n, &at);
+            int expected = -7;
+            for (int i = 0, seen = 0; i < static_cast<int>(m.text.size()); ++i)
+                if (m.text[static_cast<std::size_t>(i)] == c && ++seen == n) {
+                    expected = i;
+                    break;
+                }
+            expect(found == (expected != -7) && at == expected, "findNth", a);
+            break;
+        }
+        case 33: {
+            if (!present) break;
+            const char c = character();
+            int at = -7;
+            const bool found = s.findLast(c, &at);
+            const std::size_t expected = m.text.rfind(c);
+            expect(found == (expected != std::string::npos), "findLast result", a);
+            expect(at == (found ? static_cast<int>(expected) : -7), "findLast position", a);
+            expect(s.lastIndexOf(c) == (found ? static_cast<int>(expected) : 2147483647),
+                   "lastIndexOf", a);
+            expect(s.count(c) == static_cast<int>(std::count(m.text.begin(), m.text.end(), c)),
+                   "count", a);
+            break;
+        }
+
+        // Substrings, into any slot (the source's own included).
+        case 34: {
+            if (!present) break;
+            const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 5);
+            Model r = m;
+            modelSetLength(r, n);
+            const int target = slot();
+            slots[target] = s.left(n);
+            models[target] = r;
+            break;
+        }
+        case 35: {
+            if (!present) break;
+            const int n = in.ConsumeIntegralInRange<int>(-2, static_cast<int>(m.text.size()));
+            const Model r = textModel(n <= 0 ? std::string() : m.text.substr(m.text.size() - n));
+            const int target = slot();
+            slots[target] = s.right(n);
+            models[target] = r;
+            break;
+        }
+        case 36: {
+            if (!present) break;
+            const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 3);
+            const Model r = textModel(static_cast<std::size_t>(n) >= m.text.size()
+                                          ? std::string()
+                                          : m.text.substr(static_cast<std::size_t>(n)));
+            const int target = slot();
+            slots[target] = s.dropLeft(n);
+            models[target] = r;
+            break;
+        }
+        case 37: {
+            if (!present) break;
+            const int n = in.ConsumeIntegralInRange<int>(-3, static_cast<int>(m.text.size()));
+            Model r = m;
+            modelSetLength(r, static_cast<int>(m.text.size()) - n);
+            const int target = slot();
+            slots[target] = s.dropRight(n);
+            models[target] = r;
+            break;
+        }
+        case 38: {
+            const int pos = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 4);
+            const int count = in.ConsumeIntegralInRange<int>(-2, 10);
+            if (!present && count > 0) break;
+            const Model r = present ? modelMid(m, pos, count) : nullModel();
+            const int target = slot();
+            slots[target] = s.mid(pos, count);
+            models[target] = r;
+            break;
+        }
+        case 39: {
+            if (!present) break;
+            const int pos = position(m);
+            const int count =
+                in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - pos);
+            Model r = m;
+            modelErase(r, pos, count);
+            const int target = slot();
+            slots[target] = s.withoutRange(pos, count);
+            models[target] = r;
+            break;
+        }
+        case 40: {
+            if (!present) break;
+            const int pos = position(m);
+            const int count = in.ConsumeIntegralInRange<int>(-2, 10);
+            Model r = m;
+            if (count >= 0)
+                r.text =
+                    m.text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
+            const int target = slot();
+            slots[target] = s.clampedMid(pos, count);
+            models[target] = r;
+            break;
+        }
+
+        // Comparison.
+        case 41: {
+            if (!present) break;
+            scratch = pattern(m);
+            const auto sign = [](int v) { return (v > 0) - (v < 0); };
+            expect(sign(s.compare(scratch.c_str())) ==
+                       sign(std::strcmp(m.text.c_str(), scratch.c_str())),
+                   "compare", a);
+            const int n = in.ConsumeIntegralInRange<int>(0, 6);
+            expect(sign(s.compareN(scratch.c_str(), n)) ==
+                       sign(std::strncmp(m.text.c_str(), scratch.c_str(),
+                                         static_cast<std::size_t>(n))),
+                   "compareN", a);
+            expect((s.comparePrefix(scratch.c_str()) == 0) == (m.text.rfind(scratch, 0) == 0),
+                   "comparePrefix", a);
+            expect((s == scratch.c_str()) == (m.text == scratch), "operator==", a);
+            expect((s < scratch.c_str()) == (m.text < scratch), "operator<", a);
+            break;
+        }
+        case 42: {
+            const int b = slot();
+            const bool equal =
+                models[b].null || m.null ? models[b].null == m.null : models[b].text == m.text;
+            expect((s == slots[b]) == equal, "operator== of strings", a);
+            expect((s != slots[b]) != equal, "operator!= of strings", a);
+            if (present && !models[b].null) {
+                expect(s.endsWith(slots[b]) ==
+                           (m.text.size() >= models[b].text.size() &&
+                            m.text.compare(m.text.size() - models[b].text.size(),
+                                           models[b].text.size(), models[b].text) == 0),
+                       "endsWith", a);
+            }
+            s.verifyTerminator();
+            break;
+        }
+
+        // Tokens and lines.
+        case 43: {
+            if (!present) break;
+            scratch = text(3);
+            const char *tokenStart = reinterpret_cast<const char *>(1);
+            const char *cursor = nullptr;
+            const bool found = s.findToken(scratch.c_str(), &tokenStart, &cursor);
+            std::size_t pos = 0, length = 0;
+            const bool expected = modelToken(m.text, scratch, pos, length);
+            expect(found == expected, "findToken result", a);
+            if (found) {
+                expect(tokenStart == s.c_str() + pos, "findToken start", a);
+                expect(cursor == s.c_str() + pos + length, "findToken cursor", a);
+            } else {
+                expect(tokenStart == nullptr, "findToken start without a token", a);
+            }
+            break;
+        }
+        case 44: {
+            scratch = text(3);
+            std::size_t pos = 0, length = 0;
+            const Model r = present && modelToken(m.text, scratch, pos, length)
+                                ? textModel(m.text.substr(pos, length))
+                                : nullModel();
+            const int target = slot();
+            slots[target] = s.firstToken(scratch.c_str());
+            models[target] = r;
+            break;
+        }
+        case 45: {
+            Model line = nullModel();
+            if (present) {
+                const std::size_t feed = m.text.find('\n');
+                if (feed == std::string::npos) {
+                    line = m;
+                    m = nullModel();
+                } else {
+                    line = textModel(m.text.substr(0, feed));
+                    m.text.erase(0, feed + 1);
+                }
+            }
+            BtStr taken = s.takeLine();
+            const int target = slot();
+            slots[target] = taken;
+            models[target] = line;
+            break;
+        }
+        case 46: {
+            scratch = text(3);
+            Model token = nullModel();
+            if (present) {
+                std::size_t pos = 0, length = 0;
+                if (!modelToken(m.text, scratch, pos, length)) {
+                    m = nullModel();
+                } else {
+                    token = textModel(m.text.substr(pos, length));
+                    if (pos + length == m.text.size())
+                        m = nullModel();
+                    else
+                        m.text.erase(0, pos + length + 1);
+                }
+            }
+            BtStr taken = s.takeToken(scratch.c_str());
+            const int target = slot();
+            slots[target] = taken;
+            models[target] = token;
+            break;
+        }
+
+        // Insertion and concatenation.
+        case 47: {  // a C text from elsewhere, or from any string (this one included)
+            if (!present) break;
+            const int pos = position(m);
+            const int b = slot();
+            if (!models[b].null && in.ConsumeBool()) {
+                const int k = position(models[b]);
+                const std::uint64_t count =
+                    in.ConsumeIntegralInRange<std::uint64_t>(0, models[b].text.size() - k);
+                const std::string piece = models[b].text.substr(static_cast<std::size_t>(k), count);
+                s.insert(pos, slots[b].c_str() + k, count);
+                m.text.insert(static_cast<std::size_t>(pos), piece);
+            } else {
+                scratch = text(10);
+                const std::uint64_t count =
+                    in.ConsumeIntegralInRange<std::uint64_t>(0, scratch.size());
+                s.insert(pos, scratch.c_str(), count);
+                m.text.insert(static_cast<std::size_t>(pos), scratch.substr(0, count));
+            }
+            break;
+        }
+        case 48: {
+            if (!present) break;
+            const int b = slot();
+            if (!models[b].null && in.ConsumeBool()) {
+                const int k = position(models[b]);
+                const std::string piece = models[b].text.substr(static_cast<std::size_t>(k));
+                s.append(slots[b].c_str() + k);
+                m.text += piece;
+            } else {
+                scratch = text(10);
+                const int pos = position(m);
+                s.insert(pos, scratch.c_str());
+                m.text.insert(static_cast<std::size_t>(pos), scratch);
+            }
+            break;
+        }
+        case 49: {
+            if (!present) break;
+            const int pos = position(m);
+            const char c = character();
+            const BtStrIterator it = s.insert(BtStrIterator{nullptr, pos}, c);
+            expect(it.owner == &s && it.index == pos, "insert(it) result", a);
+            m.text.insert(static_cast<std::size_t>(pos), 1, c);
+            break;
+        }
+        case 50: {
+            if (!present) break;
+            scratch = pattern(m);
+            if (scratch.empty()) scratch = "a";
+            const std::string replacement = text(4);
+            s.replaceAll(scratch.c_str(), replacement.c_str());
+            std::string result;
+            std::size_t from = 0;
+            for (std::size_t at; (at = m.text.find(scratch, from)) != std::string::npos;
+                 from = at + scratch.size())
+                result += m.text.substr(from, at - from) + replacement;
+            m.text = result + m.text.substr(from);
+            break;
+        }
+        case 51: {
+            if (!present) break;
+            scratch = text(10);
+            const int width = in.ConsumeIntegralInRange<int>(0, 14);
+            s.appendField(scratch.c_str(), width);
+            std::string field = scratch;
+            field.resize(static_cast<std::size_t>(width), ' ');
+            m.text += field;
+            break;
+        }
+        case 52: {
+            if (!present) break;
+            scratch = text(6);
+            const int width = in.ConsumeIntegralInRange<int>(0, 1500);
+            s.appendFormat("%-*s.", width, scratch.c_str());
+            std::vector<char> expected(4096);
+            std::snprintf(expected.data(), expected.size(), "%-*s.", width, scratch.c_str());
+            m.text += std::string(expected.data()).substr(0, 1023);
+            break;
+        }
+        case 53: {
+            const int b = slot();
+            const int target = slot();
+            if (m.null || models[b].null) break;
+            const Model r = textModel(m.text + models[b].text);
+            switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+            case 0: slots[target] = s + slots[b]; break;
+            case 1: slots[target] = s + slots[b].c_str(); break;
+            default: slots[target] = s.c_str() + slots[b]; break;
+            }
+            models[target] = r;
+            break;
+        }
+
+        // Stream input.
+        case 54: {
+            streamRest = text(in.ConsumeBool() ? 12 : 700);
+            streamRest.erase(std::remove(streamRest.begin(), streamRest.end(), '\r'),
+                             streamRest.end());
+            stream.clear();
+            stream.str(streamRest);
+            streamFailed = false;
+            break;
+        }
+        case 55: {
+            if (streamFailed) {
+                s.readLine(stream);
+                m = nullModel();
+                break;
+            }
+            s.readLine(stream);
+            if (streamRest.empty()) {
+                m = nullModel();
+                streamFailed = true;
+                break;
+            }
+            const std::size_t feed = streamRest.find('\n');
+            m = textModel(streamRest.substr(0, feed));
+            streamRest.erase(0, feed == std::string::npos ? streamRest.size() : feed + 1);
+            expect(!stream.fail(), "readLine left the stream failed", a);
+            break;
+        }
+        case 56: {
+            if (streamFailed) {
+                if (in.ConsumeBool())
+                    s.readWord(stream);
+                else
+                    stream >> s;
+                break;  // unchanged
+            }
+            if (in.ConsumeBool())
+                s.readWord(stream);
+            else
+                stream >> s;
+            std::size_t from = 0;
+            while (from < streamRest.size() && isSpace(streamRest[from]))
+                ++from;
+            if (from == streamRest.size()) {
+                m = textModel(std::string());
+                streamRest.clear();
+                streamFailed = true;
+                expect(stream.fail() && stream.eof(), "readWord at the end", a);
+                break;
+            }
+            std::size_t end = from;
+            while (end < streamRest.size() && !isSpace(streamRest[end]))
+                ++end;
+            m = textModel(streamRest.substr(from, end - from));
+            streamRest.erase(0, end);
+            expect(!stream.fail(), "readWord left the stream failed", a);
+            break;
+        }
+
+        // Indentation removal.
+        case 57: {
+            const std::string expected = modelDedent(m);
+            s.dedent();
+            m = textModel(expected);
+            break;
+        }
+
+        // An array of strings: its elements hold references like any string.
+        case 58: {
+            if (array.count >= maxArrayCount) break;
+            array.append(s);
+            arrayModels.push_back(m);
+            break;
+        }
+        case 59: {
+            const int n = in.ConsumeIntegralInRange<int>(0, maxArrayCount);
+            array.resize(n);
+            arrayModels.resize(static_cast<std::size_t>(n), nullModel());
+            break;
+        }
+        case 60: {
+            if (array.count == 0) break;
+            const int i = in.ConsumeIntegralInRange<int>(0, array.count - 1);
+            if (in.ConsumeBool()) {
+                array[i] = s;
+                arrayModels[static_cast<std::size_t>(i)] = m;
+            } else {
+                s = array[i];
+                m = arrayModels[static_cast<std::size_t>(i)];
+            }
+            break;
+        }
+        case 61: {
+            BtDArray<BtStr> other;
+            std::vector<Model> otherModels;
+            const int n = in.ConsumeIntegralInRange<int>(0, maxArrayCount);
+            for (int i = 0; i < n; ++i) {
+                const int b = slot();
+                other.append(slots[b]);
+                otherModels.push_back(models[b]);
+            }
+            if (in.ConsumeBool()) {
+                array = other;
+                arrayModels = otherModels;
+            } else {
+                BtDArray<BtStr> &same = array;
+                array = same;  // copies every element onto itself
+            }
+            break;
+        }
         default: {  // a run of steps on one string, so that long texts build up
             if (!present) break;
             const std::string piece = text(30);
             for (int i = 0; i < 8; ++i) {
-                s.insertRange(static_cast<int>(m.text.size()),
-                              CharRange{piece.data(), piece.size()});
+                s.append(piece.c_str());
                 m.text += piece;
             }
             break;
