@@ -28,6 +28,7 @@ namespace {
 
 constexpr int slotCount = 6;
 constexpr int maxArrayCount = 8;
+constexpr std::size_t maxLength = 4096;
 
 struct Model {
     bool null = true;
@@ -80,6 +81,13 @@ class Session {
             step();
             ++operations;
             checkAll();
+            // replaceAll and the appends can multiply a length at every step; a string that
+            // has grown past this is dropped, so that one input cannot take minutes.
+            for (int i = 0; i < slotCount; ++i)
+                if (models[i].text.size() > maxLength) {
+                    slots[i].makeNull();
+                    models[i] = nullModel();
+                }
         }
     }
 
