@@ -15,6 +15,15 @@ struct Huge {
     char bytes[1 << 16];
 };
 
+// AddressSanitizer refuses the request with one warning line of its own, written straight to
+// the file descriptor before the allocation returns null and the report is flushed.
+#ifdef __SANITIZE_ADDRESS__
+const std::string reportStart =
+    "^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n";
+#else
+const std::string reportStart = "^";
+#endif
+
 // Exit codes of the child in ConsoleBuffer.LongTextLeavesUnchanged.
 constexpr int sameBytes = 0;
 constexpr int otherBytes = 3;
@@ -43,8 +52,8 @@ TEST(ConsoleBufferDeathTest, PendingTextPrecedesTheAllocationReport) {
             std::cerr << "Before fitting:\n";
             BtDArray<Huge> array(1000000000);
         },
-        "^Before fitting:\n\nUnable to allocate memory!\nAttempted to allocate 1000000000 "
-        "elements, total size: 65536000000000\\.\n\n$");
+        reportStart + "Before fitting:\n\nUnable to allocate memory!\nAttempted to allocate "
+                      "1000000000 elements, total size: 65536000000000\\.\n\n$");
 }
 
 TEST(ConsoleBufferDeathTest, HoldsTextUntilFlushed) {
