@@ -7,22 +7,9 @@
 
 #include "fitting/console.h"
 #include "support/arrays.h"
+#include "tests/allocation_failure.h"
 
 namespace {
-
-// Elements so large that the block can never be had.
-struct Huge {
-    char bytes[1 << 16];
-};
-
-// AddressSanitizer refuses the request with one warning line of its own, written straight to
-// the file descriptor before the allocation returns null and the report is flushed.
-#ifdef __SANITIZE_ADDRESS__
-const std::string reportStart =
-    "^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n";
-#else
-const std::string reportStart = "^";
-#endif
 
 // Exit codes of the child in ConsoleBuffer.LongTextLeavesUnchanged.
 constexpr int sameBytes = 0;

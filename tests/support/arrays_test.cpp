@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/arrays.h"
+#include "tests/allocation_failure.h"
 
 namespace {
 
@@ -139,21 +140,6 @@ TEST(BtDArraySwap, ExchangesBlocksAndCounts) {
     EXPECT_EQ(2, second.count);
     EXPECT_EQ(block, second.items);
 }
-
-// Elements large enough that the requested byte count can never be had, so the allocation
-// fails without touching real memory.
-struct Huge {
-    char bytes[1 << 16];
-};
-
-// Where the report must begin. AddressSanitizer refuses requests above its own ceiling with
-// one warning line of its own before the allocation returns null; nothing else may precede it.
-#ifdef __SANITIZE_ADDRESS__
-const std::string reportStart =
-    "^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n";
-#else
-const std::string reportStart = "^";
-#endif
 
 TEST(BtDArrayAllocationDeathTest, ConstructionReportsCountAndBytesThenAborts) {
     // 1,000,000,000 elements of 65,536 bytes: 65,536,000,000,000 bytes.
