@@ -223,11 +223,13 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark("relaxPoints", BM_RelaxPoints)
             ->Args(args)
             ->ArgNames({"nodes", "dists", "byPoint"})
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();  // relaxPoints may add up its sums on a helper thread
         benchmark::RegisterBenchmark("bareRelax", BM_BareRelax)
             ->Args(args)
             ->ArgNames({"nodes", "dists", "byPoint"})
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();  // relaxPoints may add up its sums on a helper thread
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

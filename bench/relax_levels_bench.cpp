@@ -94,16 +94,25 @@ void plainPass(benchmark::State &state, Problem problem) {
     reportCounters(state, *points, shape.levelCount());
 }
 
-void levelPass(benchmark::State &state, Problem problem) {
+void levelPassAt(benchmark::State &state, Problem problem, BtSumPlace sumPlace) {
     const PointSet *points = problemPoints(problem);
     if (points == nullptr) {
         state.SkipWithError("no network");
         return;
     }
-    BtLevelRelaxation relaxation(points->dists, points->coords, points->known);
+    BtLevelRelaxation relaxation(points->dists, points->coords, points->known, BtLaneChoice::widest,
+                                 sumPlace);
     for (auto _ : state)
         benchmark::DoNotOptimize(relaxation.runPass(1.0f));
     reportCounters(state, *points, relaxation.levelCount());
+}
+
+void levelPass(benchmark::State &state, Problem problem) {
+    levelPassAt(state, problem, BtSumPlace::thisThread);
+}
+
+void levelPassHelped(benchmark::State &state, Problem problem) {
+    levelPassAt(state, problem, BtSumPlace::helperThread);
 }
 
 // What relaxPoints() would do for this problem: the level way when levelsPay(), else plain.
@@ -114,8 +123,8 @@ void chosenPass(benchmark::State &state, Problem problem) {
         return;
     }
     if (levelsPay(points->dists, points->coords.count)) {
-        state.SetLabel("levels");
-        levelPass(state, problem);
+        levelPassAt(state, problem, BtSumPlace::chosen);
+        state.SetLabel(helperPays(points->dists.count) ? "levels, sums on a helper" : "levels");
     } else {
         state.SetLabel("plain");
         plainPass(state, problem);
@@ -129,11 +138,17 @@ void registerAll() {
     for (Problem problem : problems) {
         const std::string name = problemName(problem);
         benchmark::RegisterBenchmark(("plain/" + name).c_str(), plainPass, problem)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("levels/" + name).c_str(), levelPass, problem)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("levels_helper/" + name).c_str(), levelPassHelped, problem)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("chosen/" + name).c_str(), chosenPass, problem)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 

@@ -4,7 +4,11 @@
 #ifndef TRILAX_FITTING_RELAX_INTERNAL_H
 #define TRILAX_FITTING_RELAX_INTERNAL_H
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <pthread.h>
 
 #include "fitting/pointset.h"
 #include "fitting/relax.h"
@@ -81,7 +85,62 @@ struct BtGivenPoint {
 // with AVX, found at run time), or four on every x86-64.
 enum class BtLaneChoice { widest, four };
 
-struct BtFileOrderSum;
+// Adds up one pass's residuals, stored by slot, in file order (`slotOf` maps each of the
+// `count` file indices to its slot): the sum of their squares, added one by one, and the
+// largest absolute residual with its file index, the first on ties, never not-a-number.
+PassResult btSumInFileOrder(const float *residual, const std::int32_t *slotOf, int count);
+
+// Where a pass's file-order sum is added up: on a helper thread while the next pass's levels
+// run, or on the thread that runs the passes, after those levels; `chosen` takes the helper
+// where helperPays().
+enum class BtSumPlace { chosen, helperThread, thisThread };
+
+// True when handing the sums of a level way over `pointCount` points (those that appear in a
+// distance) to a helper thread is expected to pay: points beyond the caches, and a second
+// processor this process may run on.
+bool helperPays(int pointCount);
+
+// Hands one file-order sum at a time from the thread that runs the passes to a helper thread.
+// Whichever of the two comes to a posted sum first adds it up, so a helper that the system
+// does not run in time costs little more than the handing over. Without a helper (not
+// started, or the thread could not be created) finish() adds it up.
+class BtFileOrderSummer {
+  public:
+    BtFileOrderSummer() = default;
+    ~BtFileOrderSummer();  // stops and joins the helper
+
+    // Starts the helper thread; false when the system could not create it (sums are then
+    // added up by finish()). Call before the first post().
+    bool startHelper();
+    BtFileOrderSummer(const BtFileOrderSummer &) = delete;
+    BtFileOrderSummer &operator=(const BtFileOrderSummer &) = delete;
+
+    // Posts the sum of btSumInFileOrder(residual, slotOf, count); the arrays must stay as they
+    // are until finish() returns. One sum at a time: each post() is followed by finish().
+    void post(const float *residual, const std::int32_t *slotOf, int count);
+
+    // The posted sum's result, once added up by either thread.
+    PassResult finish();
+
+    bool hasHelper() const { return started; }
+
+  private:
+    enum State { idle, posted, taken, finished };
+
+    static void *helperMain(void *context);
+
+    bool started = false;
+    pthread_t thread{};
+    std::mutex mutex;
+    std::condition_variable wake;  // a sum was posted, or the helper must stop
+    std::condition_variable done;  // the helper finished a sum
+    bool stopping = false;         // guarded by `mutex`
+    std::atomic<int> state{idle};
+    const float *residual = nullptr;
+    const std::int32_t *slotOf = nullptr;
+    int count = 0;
+    PassResult result{0.0f, -1.0f, -1};
+};
 
 // One run the level way, pass by pass, with its own copy of the positions. The arrays must
 // outlive the object, and there may be at most 268,435,455 distances (levelsPay() says no
@@ -90,7 +149,8 @@ struct BtFileOrderSum;
 class BtLevelRelaxation {
   public:
     BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
-                      const BtDArray<FlagSet> &known, BtLaneChoice lanes = BtLaneChoice::widest);
+                      const BtDArray<FlagSet> &known, BtLaneChoice lanes = BtLaneChoice::widest,
+                      BtSumPlace sumPlace = BtSumPlace::chosen);
 
     // One pass with step factor `step`, then the restore of the given coordinates. Its
     // result is exact whatever the factor; the next pass may already have run ahead in the
@@ -102,6 +162,9 @@ class BtLevelRelaxation {
     void copyPositions(BtDArray<BtPoint> &fitted) const;
 
     int levelCount() const { return levelEnd.count; }
+
+    // True when a helper thread adds up the file-order sums.
+    bool sumsOnHelper() const { return summer.hasHelper(); }
 
   private:
     const BtDArray<Dist> &dists;
@@ -128,8 +191,9 @@ class BtLevelRelaxation {
     enum class Ahead { none, done, metZero };
     Ahead ahead = Ahead::none;
     float aheadStep = 0.0f;
+    BtFileOrderSummer summer;
 
-    bool runLevels(float step, BtFileOrderSum &sum);
+    bool runLevels(float step);
     PassResult runPlainFallback(float step);
     void restoreGiven();
 };
@@ -145,13 +209,13 @@ FitSummary relaxPointsPlain(const BtDArray<Dist> &dists, const BtDArray<BtPoint>
 FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                              const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
                              const PassObserver *observer,
-                             BtLaneChoice lanes = BtLaneChoice::widest);
+                             BtLaneChoice lanes = BtLaneChoice::widest,
+                             BtSumPlace sumPlace = BtSumPlace::chosen);
 
 // True when the level way is expected to be clearly faster than the plain way for these
-// distances over `pointCount` points: at least two updates side by side on average, no distance
-// from a point to itself (its length is zero in every pass, so every pass would run plain),
-// and either few enough points to stay in the caches or a listing whose consecutive distances
-// mostly share a point.
+// distances over `pointCount` points: enough distances to matter, at least two updates side by
+// side on average, and no distance from a point to itself (its length is zero in every pass,
+// so every pass would run plain).
 bool levelsPay(const BtDArray<Dist> &dists, int pointCount);
 
 #endif  // TRILAX_FITTING_RELAX_INTERNAL_H

@@ -12,12 +12,16 @@
 // What must follow file order still does: the sum and the largest residual come from the
 // stored residuals in file order, and a pass that meets a zero length (which draws random
 // numbers) is started again from a copy and run the plain way. The file-order sum is one long
-// chain of additions; it runs alongside the next pass's levels, which are run ahead with the
-// same step factor and run again in the rare pass where the factor halves.
+// chain of additions. Given a second processor, a helper thread adds it up while this thread
+// runs the next pass's levels, which are run ahead with the same step factor and run again in
+// the rare pass where the factor halves; otherwise this thread adds it up after those levels.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 
 #include "fitting/relax_internal.h"
 
@@ -43,50 +47,110 @@ int assignLevels(const BtDArray<Dist> &dists, int pointCount, BtDArray<std::int3
 
 }  // namespace
 
-// A file-order sum of one pass's residuals, added up a few at a time between the updates of
-// the next pass.
-struct BtFileOrderSum {
-    const float *residual;       // by slot
-    const std::int32_t *slotOf;  // file index -> slot
-    int next;                    // file index of the next residual to add
-    int count;                   // number of distances
-    PassResult result;
-};
-
-namespace {
-
-// Adds the residuals from file index `next` up to `stop` to the sum, in file order; the
-// largest absolute residual keeps its first place on ties and never goes to not-a-number.
-inline void addResiduals(const float *residual, const std::int32_t *slotOf, int &next, int stop,
-                         float &sum, float &maxError, int &maxIndex) {
-    for (; next < stop; ++next) {
-        const float r = residual[slotOf[next]];
-        if (std::fabs(r) > maxError) {
-            maxError = std::fabs(r);
-            maxIndex = next;
+// Adds up one pass's residuals in file order: the sum of their squares, and the largest
+// absolute residual, which keeps its first place on ties and never goes to not-a-number.
+PassResult btSumInFileOrder(const float *residual, const std::int32_t *slotOf, int count) {
+    PassResult result{0.0f, -1.0f, -1};
+    for (int i = 0; i < count; ++i) {
+        const float r = residual[slotOf[i]];
+        if (std::fabs(r) > result.maxError) {
+            result.maxError = std::fabs(r);
+            result.maxIndex = i;
         }
-        sum = sum + r * r;
+        result.sum = result.sum + r * r;
+    }
+    return result;
+}
+
+// The helper thread waits for a posted sum, takes it unless the passes' thread took it first,
+// and says when it is done.
+void *BtFileOrderSummer::helperMain(void *context) {
+    BtFileOrderSummer &summer = *static_cast<BtFileOrderSummer *>(context);
+    std::unique_lock<std::mutex> lock(summer.mutex);
+    for (;;) {
+        summer.wake.wait(lock, [&summer] {
+            return summer.stopping || summer.state.load(std::memory_order_acquire) == posted;
+        });
+        if (summer.stopping) return nullptr;
+        int expected = posted;
+        if (!summer.state.compare_exchange_strong(expected, taken, std::memory_order_acq_rel))
+            continue;
+        lock.unlock();
+        summer.result = btSumInFileOrder(summer.residual, summer.slotOf, summer.count);
+        lock.lock();
+        summer.state.store(finished, std::memory_order_release);
+        summer.done.notify_one();
     }
 }
 
+bool BtFileOrderSummer::startHelper() {
+    if (started) return true;
+    // The helper takes no signals: they go to the thread that runs the tool.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    started = pthread_create(&thread, nullptr, helperMain, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
+}
+
+BtFileOrderSummer::~BtFileOrderSummer() {
+    if (!started) return;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        stopping = true;
+    }
+    wake.notify_one();
+    pthread_join(thread, nullptr);
+}
+
+void BtFileOrderSummer::post(const float *residualBySlot, const std::int32_t *fileSlots,
+                             int distanceCount) {
+    residual = residualBySlot;
+    slotOf = fileSlots;
+    count = distanceCount;
+    if (!started) {
+        state.store(posted, std::memory_order_relaxed);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        state.store(posted, std::memory_order_release);
+    }
+    wake.notify_one();
+}
+
+PassResult BtFileOrderSummer::finish() {
+    int expected = posted;
+    if (state.compare_exchange_strong(expected, taken, std::memory_order_acq_rel)) {
+        // The helper has not begun (or there is none): adding up here costs no more.
+        state.store(idle, std::memory_order_relaxed);
+        return btSumInFileOrder(residual, slotOf, count);
+    }
+    // The helper is adding up; it is running, so a short wait is usually all it takes.
+    constexpr int spinLimit = 4096;
+    for (int spin = 0; spin < spinLimit; ++spin) {
+        if (state.load(std::memory_order_acquire) == finished) break;
+        _mm_pause();
+    }
+    if (state.load(std::memory_order_acquire) != finished) {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return state.load(std::memory_order_acquire) == finished; });
+    }
+    state.store(idle, std::memory_order_relaxed);
+    return result;
+}
+
+namespace {
+
 // Runs the chunks [chunk, end) of one level; false when some length was exactly zero (the
 // moves of such a lane are then meaningless and the pass must be run again).
-// Between chunks it adds up to one chunk's worth of `sum`.
 bool runLevel(const BtLevelChunk *chunk, const BtLevelChunk *end, BtPaddedPoint *points,
-              float *residual, __m128 step, BtFileOrderSum &sum) {
+              float *residual, __m128 step) {
     const __m128 minusHalf = _mm_set1_ps(-0.5f);
     const __m128 zero = _mm_setzero_ps();
     __m128 zeroSeen = _mm_setzero_ps();
-    // Kept in locals: the stores below could alias the cursor's members.
-    const float *summed = sum.residual;
-    const std::int32_t *slotOf = sum.slotOf;
-    int next = sum.next;
-    float total = sum.result.sum;
-    float maxError = sum.result.maxError;
-    int maxIndex = sum.result.maxIndex;
     for (; chunk != end; ++chunk, residual += lanes) {
-        const int stop = sum.count - next < lanes ? sum.count : next + lanes;
-        addResiduals(summed, slotOf, next, stop, total, maxError, maxIndex);
         float *p0 = &points[chunk->point1[0]].x;
         float *p1 = &points[chunk->point1[1]].x;
         float *p2 = &points[chunk->point1[2]].x;
@@ -135,8 +199,6 @@ bool runLevel(const BtLevelChunk *chunk, const BtLevelChunk *end, BtPaddedPoint 
         _mm_store_ps(q2, qz);
         _mm_store_ps(q3, qw);
     }
-    sum.next = next;
-    sum.result = PassResult{total, maxError, maxIndex};
     return _mm_movemask_ps(zeroSeen) == 0;
 }
 
@@ -157,21 +219,13 @@ __attribute__((target("avx"))) inline void transposeHalves(__m256 &row0, __m256 
 // the 256-bit registers); a level's odd last chunk goes through runLevel. Call only where the
 // processor and the system support AVX.
 __attribute__((target("avx"))) bool runLevelWide(const BtLevelChunk *chunk, const BtLevelChunk *end,
-                                                 BtPaddedPoint *points, float *residual, float step,
-                                                 BtFileOrderSum &sum) {
+                                                 BtPaddedPoint *points, float *residual,
+                                                 float step) {
     const __m256 steps = _mm256_set1_ps(step);
     const __m256 minusHalf = _mm256_set1_ps(-0.5f);
     const __m256 zero = _mm256_setzero_ps();
     __m256 zeroSeen = _mm256_setzero_ps();
-    const float *summed = sum.residual;
-    const std::int32_t *slotOf = sum.slotOf;
-    int next = sum.next;
-    float total = sum.result.sum;
-    float maxError = sum.result.maxError;
-    int maxIndex = sum.result.maxIndex;
     for (; end - chunk >= 2; chunk += 2, residual += 2 * lanes) {
-        const int stop = sum.count - next < 2 * lanes ? sum.count : next + 2 * lanes;
-        addResiduals(summed, slotOf, next, stop, total, maxError, maxIndex);
         const BtLevelChunk &low = chunk[0];
         const BtLevelChunk &high = chunk[1];
         float *p[8], *q[8];
@@ -244,11 +298,8 @@ __attribute__((target("avx"))) bool runLevelWide(const BtLevelChunk *chunk, cons
         _mm_store_ps(q[6], _mm256_extractf128_ps(q2, 1));
         _mm_store_ps(q[7], _mm256_extractf128_ps(q3, 1));
     }
-    sum.next = next;
-    sum.result = PassResult{total, maxError, maxIndex};
     bool noZero = _mm256_movemask_ps(zeroSeen) == 0;
-    if (chunk != end)
-        noZero = runLevel(chunk, end, points, residual, _mm_set1_ps(step), sum) && noZero;
+    if (chunk != end) noZero = runLevel(chunk, end, points, residual, _mm_set1_ps(step)) && noZero;
     return noZero;
 }
 
@@ -259,7 +310,8 @@ PassResult runLevelRelaxationPass(void *context, float step) {
 }  // namespace
 
 BtLevelRelaxation::BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
-                                     const BtDArray<FlagSet> &known, BtLaneChoice laneChoice)
+                                     const BtDArray<FlagSet> &known, BtLaneChoice laneChoice,
+                                     BtSumPlace sumPlace)
     : dists(dists) {
     wide = laneChoice == BtLaneChoice::widest && __builtin_cpu_supports("avx");
     const int pointCount = coords.count;
@@ -351,6 +403,9 @@ BtLevelRelaxation::BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray
     snapshot.resize(usedCount + 2);
     residual.resize(chunkCount * lanes);
     summedResidual.resize(chunkCount * lanes);
+    if (sumPlace == BtSumPlace::helperThread ||
+        (sumPlace == BtSumPlace::chosen && helperPays(usedCount)))
+        summer.startHelper();
 }
 
 PassResult BtLevelRelaxation::runPass(float step) {
@@ -365,7 +420,6 @@ PassResult BtLevelRelaxation::runPass(float step) {
         ahead = Ahead::none;
         return runPlainFallback(step);
     }
-    BtFileOrderSum sum{summedResidual.items, slotOf.items, 0, slotOf.count, {0.0f, -1.0f, -1}};
     if (ahead == Ahead::none) {
         if (selfDistance || plainPassesLeft > 0) {
             if (plainPassesLeft > 0) --plainPassesLeft;
@@ -375,8 +429,7 @@ PassResult BtLevelRelaxation::runPass(float step) {
             return result;
         }
         std::memcpy(snapshot.items, points.items, sizeof(BtPaddedPoint) * points.count);
-        BtFileOrderSum nothing{summedResidual.items, slotOf.items, 0, 0, {0.0f, -1.0f, -1}};
-        if (!runLevels(step, nothing)) {
+        if (!runLevels(step)) {
             std::memcpy(points.items, snapshot.items, sizeof(BtPaddedPoint) * points.count);
             return runPlainFallback(step);
         }
@@ -384,14 +437,14 @@ PassResult BtLevelRelaxation::runPass(float step) {
         plainStreak = 0;
     }
 
-    // This pass's levels have run. Add up its residuals; if the step factor held last time,
-    // the next pass's levels run alongside.
+    // This pass's levels have run. Its residuals are added up (by the helper thread, if there
+    // is one) while, if the step factor held last time, the next pass's levels run ahead.
     residual.swap(summedResidual);
-    sum.residual = summedResidual.items;
+    summer.post(summedResidual.items, slotOf.items, slotOf.count);
     ahead = Ahead::none;
     if (sameStep) {
         std::memcpy(snapshot.items, points.items, sizeof(BtPaddedPoint) * points.count);
-        if (runLevels(step, sum)) {
+        if (runLevels(step)) {
             restoreGiven();
             ahead = Ahead::done;
             aheadStep = step;
@@ -399,9 +452,7 @@ PassResult BtLevelRelaxation::runPass(float step) {
             ahead = Ahead::metZero;
         }
     }
-    addResiduals(summedResidual.items, slotOf.items, sum.next, sum.count, sum.result.sum,
-                 sum.result.maxError, sum.result.maxIndex);
-    return sum.result;
+    return summer.finish();
 }
 
 // A zero length draws random numbers, which only the file order gets right: the pass runs the
@@ -424,16 +475,15 @@ void BtLevelRelaxation::copyPositions(BtDArray<BtPoint> &fitted) const {
     }
 }
 
-bool BtLevelRelaxation::runLevels(float step, BtFileOrderSum &sum) {
+bool BtLevelRelaxation::runLevels(float step) {
     const __m128 steps = _mm_set1_ps(step);
     int begin = 0;
     for (int l = 0; l < levelEnd.count; ++l) {
         const int end = levelEnd[l];
-        const bool noZero =
-            wide ? runLevelWide(chunks.items + begin, chunks.items + end, points.items,
-                                residual.items + begin * lanes, step, sum)
-                 : runLevel(chunks.items + begin, chunks.items + end, points.items,
-                            residual.items + begin * lanes, steps, sum);
+        const bool noZero = wide ? runLevelWide(chunks.items + begin, chunks.items + end,
+                                                points.items, residual.items + begin * lanes, step)
+                                 : runLevel(chunks.items + begin, chunks.items + end, points.items,
+                                            residual.items + begin * lanes, steps);
         if (!noZero) return false;
         begin = end;
     }
@@ -452,9 +502,10 @@ void BtLevelRelaxation::restoreGiven() {
 
 FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                              const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,
-                             const PassObserver *observer, BtLaneChoice lanes) {
+                             const PassObserver *observer, BtLaneChoice lanes,
+                             BtSumPlace sumPlace) {
     fitted = coords;
-    BtLevelRelaxation relaxation(dists, coords, known, lanes);
+    BtLevelRelaxation relaxation(dists, coords, known, lanes, sumPlace);
     const FitSummary summary = btRunPasses(dists, runLevelRelaxationPass, &relaxation, observer);
     relaxation.copyPositions(fitted);
     return summary;
@@ -462,38 +513,29 @@ FitSummary relaxPointsLevels(const BtDArray<Dist> &dists, const BtDArray<BtPoint
 
 bool levelsPay(const BtDArray<Dist> &dists, int pointCount) {
     // Measured on 2-core x86-64 machines: a level of one update (a chain listed link by link)
-    // runs about 15% slower than the plain pass, two per level already about 20% faster. Once
-    // the points outgrow the caches (between 30,000 and 50,000 points), memory sets the pace
-    // of both ways, and the level way only gains where the plain pass waits on the update
-    // before (consecutive distances sharing a point, as in listings point by point); with
-    // independent neighbours, as in a shuffled listing of 70,000 points, the two are even.
+    // runs about 15% slower than the plain pass, two per level already about 20% faster. With
+    // wide levels the level way takes half the plain pass's time where consecutive distances
+    // share no point (the plain pass then overlaps its updates by itself) and a fifth to a
+    // quarter where they mostly do, from 10,000 points to beyond the caches.
     constexpr int minDistances = 64;  // below this a run takes microseconds either way
     constexpr int minMeanWidth = 2;
-    constexpr int cachedPoints = 32768;
-    constexpr double minChainedShare = 0.5;
     constexpr int maxDistances = 0x7fffffff / lanes / 2;  // padded slots stay within an int
     if (dists.count < minDistances || dists.count > maxDistances) return false;
+    for (int i = 0; i < dists.count; ++i)
+        if (dists[i].point1 == dists[i].point2) return false;  // a zero length in every pass
     BtDArray<std::int32_t> level(dists.count);
     const int levelCount = assignLevels(dists, pointCount, level);
-    if (dists.count < minMeanWidth * levelCount) return false;
-    BtDArray<bool> used(pointCount);
-    int usedCount = 0;
-    int chained = 0;
-    for (int i = 0; i < dists.count; ++i) {
-        const Dist &dist = dists[i];
-        if (dist.point1 == dist.point2) return false;  // a zero length in every pass
-        for (const int end : {dist.point1, dist.point2}) {
-            if (used[end]) continue;
-            used[end] = true;
-            ++usedCount;
-        }
-        if (i > 0) {
-            const Dist &before = dists[i - 1];
-            if (dist.point1 == before.point1 || dist.point1 == before.point2 ||
-                dist.point2 == before.point1 || dist.point2 == before.point2)
-                ++chained;
-        }
-    }
-    return usedCount <= cachedPoints ||
-           static_cast<double>(chained) >= minChainedShare * static_cast<double>(dists.count);
+    return dists.count >= minMeanWidth * levelCount;
+}
+
+bool helperPays(int pointCount) {
+    // Measured on 2-core x86-64 machines whose cores may be two threads of one shared core:
+    // while the points stay in the caches, the helper's reads slow this thread's levels by
+    // more than the sum costs; beyond them, the levels wait on memory anyway and the helper
+    // takes about a fifth off a pass.
+    constexpr int cachedPoints = 32768;
+    if (pointCount <= cachedPoints) return false;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    return CPU_COUNT(&allowed) >= 2;
 }

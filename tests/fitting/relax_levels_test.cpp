@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fitting/relax_internal.h"
@@ -47,6 +48,8 @@ struct Outcome {
     double nextDraw;
 };
 
+// The level way runs with each lane width, summing on a helper thread with the widest lanes
+// and on the calling thread with four.
 enum class Way { plain, levelsWidest, levelsFour };
 
 void runWay(Way way, const Network &net, Outcome &out) {
@@ -60,11 +63,11 @@ void runWay(Way way, const Network &net, Outcome &out) {
         break;
     case Way::levelsWidest:
         out.summary = relaxPointsLevels(net.dists, net.coords, net.known, out.fitted, &observer,
-                                        BtLaneChoice::widest);
+                                        BtLaneChoice::widest, BtSumPlace::helperThread);
         break;
     case Way::levelsFour:
         out.summary = relaxPointsLevels(net.dists, net.coords, net.known, out.fitted, &observer,
-                                        BtLaneChoice::four);
+                                        BtLaneChoice::four, BtSumPlace::thisThread);
         break;
     }
     out.nextDraw = drand48();
@@ -202,14 +205,49 @@ TEST(RelaxLevels, GivesThePlainBitsOnGeneratedNetworks) {
         runWay(Way::levelsWidest, net, widest);
         runWay(Way::levelsFour, net, four);
         {
-            SCOPED_TRACE("widest lanes");
+            SCOPED_TRACE("widest lanes, sums on a helper thread");
             expectSameBits(plain, widest);
         }
         {
-            SCOPED_TRACE("four lanes");
+            SCOPED_TRACE("four lanes, sums on the calling thread");
             expectSameBits(plain, four);
         }
         if (HasFailure()) return;
+    }
+}
+
+// Sums handed over many times in a row, of every size from none up, each with a different
+// slot order: whichever thread adds one up, finish() gives what the sum gives directly. A lost
+// hand-over would hang here rather than fail.
+TEST(FileOrderSummer, GivesTheDirectSumWhicheverThreadAddsUp) {
+    std::mt19937 rng(7);
+    std::vector<float> residual;
+    std::vector<std::int32_t> slotOf;
+    for (const bool helper : {true, false}) {
+        SCOPED_TRACE(helper ? "with a helper thread" : "without");
+        BtFileOrderSummer summer;
+        if (helper) {
+            ASSERT_TRUE(summer.startHelper());
+        }
+        EXPECT_EQ(helper, summer.hasHelper());
+        for (int round = 0; round < 3000; ++round) {
+            const int count = round % 300;
+            residual.resize(count);
+            slotOf.resize(count);
+            for (int i = 0; i < count; ++i) {
+                residual[i] = std::uniform_real_distribution<float>(-4.0f, 4.0f)(rng);
+                slotOf[i] = i;
+            }
+            if (count > 0 && round % 7 == 0) residual[round % count] = residual[0];  // a tie
+            std::shuffle(slotOf.begin(), slotOf.end(), rng);
+            const PassResult direct = btSumInFileOrder(residual.data(), slotOf.data(), count);
+            summer.post(residual.data(), slotOf.data(), count);
+            if (round % 5 == 0) std::this_thread::yield();  // let the helper come first
+            const PassResult handed = summer.finish();
+            ASSERT_EQ(bitsOf(direct.sum), bitsOf(handed.sum)) << "round " << round;
+            ASSERT_EQ(bitsOf(direct.maxError), bitsOf(handed.maxError)) << "round " << round;
+            ASSERT_EQ(direct.maxIndex, handed.maxIndex) << "round " << round;
+        }
     }
 }
 
@@ -267,9 +305,8 @@ TEST(LevelsPay, ChoosesTheLevelWayOnlyWhereItGains) {
         {"pairs: 500 updates per level", Shape::pairs, 1000, true},
         {"pairs, too few distances to matter", Shape::pairs, 60, false},
         {"a distance from a point to itself", Shape::chainWithSelf, 1000, false},
-        {"strided, few points", Shape::strided, 20000, true},
-        {"strided, beyond the caches, nothing shared", Shape::strided, 40000, false},
-        {"point by point, beyond the caches", Shape::byPoint, 40000, true},
+        {"strided: consecutive distances share no point", Shape::strided, 40000, true},
+        {"point by point", Shape::byPoint, 40000, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
