@@ -2,7 +2,9 @@
 // sensor networks (shuffled and point-by-point listings) and on a protein's C-alpha atoms
 // listed atom by atom. Each benchmark iteration is one pass at step factor 1 from the positions
 // the previous pass left, so the figures are those of the improving passes that make up most of
-// a run. Counters: ns_per_update, and the structure (distances, levels).
+// a run. The level way runs with its file-order sums on the same thread (levels/) and on a
+// helper thread (levels_helper/); times are wall-clock, which counts both threads' work.
+// Counters: ns_per_update, and the structure (distances, levels).
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <map>
@@ -105,6 +107,8 @@ void levelPassAt(benchmark::State &state, Problem problem, BtSumPlace sumPlace) 
     for (auto _ : state)
         benchmark::DoNotOptimize(relaxation.runPass(1.0f));
     reportCounters(state, *points, relaxation.levelCount());
+    if (sumPlace == BtSumPlace::chosen)
+        state.SetLabel(relaxation.sumsOnHelper() ? "levels, sums on a helper" : "levels");
 }
 
 void levelPass(benchmark::State &state, Problem problem) {
@@ -124,7 +128,6 @@ void chosenPass(benchmark::State &state, Problem problem) {
     }
     if (levelsPay(points->dists, points->coords.count)) {
         levelPassAt(state, problem, BtSumPlace::chosen);
-        state.SetLabel(helperPays(points->dists.count) ? "levels, sums on a helper" : "levels");
     } else {
         state.SetLabel("plain");
         plainPass(state, problem);

@@ -108,12 +108,12 @@ class BtFileOrderSummer {
   public:
     BtFileOrderSummer() = default;
     ~BtFileOrderSummer();  // stops and joins the helper
+    BtFileOrderSummer(const BtFileOrderSummer &) = delete;
+    BtFileOrderSummer &operator=(const BtFileOrderSummer &) = delete;
 
     // Starts the helper thread; false when the system could not create it (sums are then
     // added up by finish()). Call before the first post().
     bool startHelper();
-    BtFileOrderSummer(const BtFileOrderSummer &) = delete;
-    BtFileOrderSummer &operator=(const BtFileOrderSummer &) = delete;
 
     // Posts the sum of btSumInFileOrder(residual, slotOf, count); the arrays must stay as they
     // are until finish() returns. One sum at a time: each post() is followed by finish().

@@ -12,9 +12,11 @@
 // What must follow file order still does: the sum and the largest residual come from the
 // stored residuals in file order, and a pass that meets a zero length (which draws random
 // numbers) is started again from a copy and run the plain way. The file-order sum is one long
-// chain of additions. Given a second processor, a helper thread adds it up while this thread
-// runs the next pass's levels, which are run ahead with the same step factor and run again in
-// the rare pass where the factor halves; otherwise this thread adds it up after those levels.
+// chain of additions, run apart from the levels: woven in between their updates, its loads
+// slowed the levels' scattered loads by more than the sum costs on its own. For points beyond
+// the caches, given a second processor, a helper thread adds it up while this thread runs the
+// next pass's levels, which are run ahead with the same step factor and run again in the rare
+// pass where the factor halves; otherwise this thread adds it up after those levels.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
