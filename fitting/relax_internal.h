@@ -95,10 +95,10 @@ PassResult btSumInFileOrder(const float *residual, const std::int32_t *slotOf, i
 // where helperPays().
 enum class BtSumPlace { chosen, helperThread, thisThread };
 
-// True when handing the sums of a level way over `pointCount` points (those that appear in a
-// distance) to a helper thread is expected to pay: points beyond the caches, and a second
-// processor this process may run on.
-bool helperPays(int pointCount);
+// True when handing the sums of a level way over these distances, which join `usedPoints`
+// points, to a helper thread is expected to pay: points beyond the caches, a listing whose
+// consecutive distances mostly share a point, and a second processor this process may run on.
+bool helperPays(const BtDArray<Dist> &dists, int usedPoints);
 
 // Hands one file-order sum at a time from the thread that runs the passes to a helper thread.
 // Whichever of the two comes to a posted sum first adds it up, so a helper that the system

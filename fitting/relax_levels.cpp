@@ -406,7 +406,7 @@ BtLevelRelaxation::BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray
     residual.resize(chunkCount * lanes);
     summedResidual.resize(chunkCount * lanes);
     if (sumPlace == BtSumPlace::helperThread ||
-        (sumPlace == BtSumPlace::chosen && helperPays(usedCount)))
+        (sumPlace == BtSumPlace::chosen && helperPays(dists, usedCount)))
         summer.startHelper();
 }
 
@@ -530,13 +530,26 @@ bool levelsPay(const BtDArray<Dist> &dists, int pointCount) {
     return dists.count >= minMeanWidth * levelCount;
 }
 
-bool helperPays(int pointCount) {
-    // Measured on 2-core x86-64 machines whose cores may be two threads of one shared core:
-    // while the points stay in the caches, the helper's reads slow this thread's levels by
-    // more than the sum costs; beyond them, the levels wait on memory anyway and the helper
-    // takes about a fifth off a pass.
+bool helperPays(const BtDArray<Dist> &dists, int usedPoints) {
+    // Measured on 2-core x86-64 machines whose two processors may be threads of one shared
+    // core. While the points stay in the caches, the helper's reads slow this thread's levels
+    // by about what the sum costs. Beyond them, in listings whose consecutive distances mostly
+    // share a point, the helper takes an eighth to a quarter off a pass (100,000 and 1,000,000
+    // points); in shuffled listings it gains nothing at 100,000 points and at 1,000,000 the two
+    // threads' memory traffic made passes half as slow again.
     constexpr int cachedPoints = 32768;
-    if (pointCount <= cachedPoints) return false;
+    constexpr double minChainedShare = 0.5;
+    if (usedPoints <= cachedPoints) return false;
+    int chained = 0;
+    for (int i = 1; i < dists.count; ++i) {
+        const Dist &dist = dists[i];
+        const Dist &before = dists[i - 1];
+        if (dist.point1 == before.point1 || dist.point1 == before.point2 ||
+            dist.point2 == before.point1 || dist.point2 == before.point2)
+            ++chained;
+    }
+    if (static_cast<double>(chained) < minChainedShare * static_cast<double>(dists.count))
+        return false;
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
     return CPU_COUNT(&allowed) >= 2;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +314,29 @@ TEST(LevelsPay, ChoosesTheLevelWayOnlyWhereItGains) {
         BtDArray<Dist> dists;
         makeShape(row.shape, row.pointCount, dists);
         EXPECT_EQ(row.pays, levelsPay(dists, row.pointCount));
+    }
+}
+
+TEST(HelperPays, OnlyBeyondTheCachesForListingsThatFollowThePoints) {
+    struct Row {
+        const char *name;
+        Shape shape;
+        int pointCount;
+        bool pays;  // given a second processor
+    };
+    const Row rows[] = {
+        {"point by point, in the caches", Shape::byPoint, 20000, false},
+        {"point by point, beyond the caches", Shape::byPoint, 40000, true},
+        {"strided: consecutive distances share no point", Shape::strided, 40000, false},
+    };
+    cpu_set_t allowed;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
+    const bool secondProcessor = CPU_COUNT(&allowed) >= 2;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        BtDArray<Dist> dists;
+        makeShape(row.shape, row.pointCount, dists);
+        EXPECT_EQ(row.pays && secondProcessor, helperPays(dists, row.pointCount));
     }
 }
 
