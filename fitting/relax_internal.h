@@ -185,8 +185,8 @@ class BtLevelRelaxation {
     int plainStreak = 0;               // level passes in a row that met a zero length
     float lastStep = 0.0f;             // the step factor of the previous pass
 
-    // While a pass's sum is added up in file order, the next pass already runs its levels
-    // with the same step factor, which is right unless the pass does not improve. `snapshot`
+    // While a helper thread adds up a pass's sum in file order, the next pass already runs its
+    // levels with the same step factor, which is right unless the pass does not improve. `snapshot`
     // then holds the positions that pass started from.
     enum class Ahead { none, done, metZero };
     Ahead ahead = Ahead::none;

@@ -13,10 +13,11 @@
 // stored residuals in file order, and a pass that meets a zero length (which draws random
 // numbers) is started again from a copy and run the plain way. The file-order sum is one long
 // chain of additions, run apart from the levels: woven in between their updates, its loads
-// slowed the levels' scattered loads by more than the sum costs on its own. For points beyond
-// the caches, given a second processor, a helper thread adds it up while this thread runs the
-// next pass's levels, which are run ahead with the same step factor and run again in the rare
-// pass where the factor halves; otherwise this thread adds it up after those levels.
+// slowed the levels' scattered loads by more than the sum costs on its own. Where helperPays()
+// (points beyond the caches, listed mostly point by point, a second processor), a helper thread
+// adds it up while this thread runs the next pass's levels, which are run ahead with the same
+// step factor and run again in the rare pass where the factor halves; otherwise this thread
+// adds it up right after the pass's own levels.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -439,12 +440,13 @@ PassResult BtLevelRelaxation::runPass(float step) {
         plainStreak = 0;
     }
 
-    // This pass's levels have run. Its residuals are added up (by the helper thread, if there
-    // is one) while, if the step factor held last time, the next pass's levels run ahead.
+    // This pass's levels have run. With a helper thread, its residuals are added up there
+    // while, if the step factor held last time, the next pass's levels run ahead; without
+    // one, running ahead would gain nothing and be lost whenever the factor halves.
     residual.swap(summedResidual);
     summer.post(summedResidual.items, slotOf.items, slotOf.count);
     ahead = Ahead::none;
-    if (sameStep) {
+    if (sameStep && summer.hasHelper()) {
         std::memcpy(snapshot.items, points.items, sizeof(BtPaddedPoint) * points.count);
         if (runLevels(step)) {
             restoreGiven();
@@ -536,7 +538,7 @@ bool helperPays(const BtDArray<Dist> &dists, int usedPoints) {
     // by about what the sum costs. Beyond them, in listings whose consecutive distances mostly
     // share a point, the helper takes an eighth to a quarter off a pass (100,000 and 1,000,000
     // points); in shuffled listings it gains nothing at 100,000 points and at 1,000,000 the two
-    // threads' memory traffic made passes half as slow again.
+    // threads' memory traffic made passes half as long again.
     constexpr int cachedPoints = 32768;
     constexpr double minChainedShare = 0.5;
     if (usedPoints <= cachedPoints) return false;
