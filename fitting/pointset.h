@@ -2,6 +2,7 @@
 #ifndef TRILAX_FITTING_POINTSET_H
 #define TRILAX_FITTING_POINTSET_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "support/arrays.h"
@@ -23,6 +24,23 @@ struct Dist {
     std::int32_t point1, point2;
     float length;
 };
+
+// ---- What the records tell ---------------------------------------------------------------
+
+// The distance between two points as the fit measures it: single precision, the x and y terms
+// added first, each step rounded on its own (the build allows no fused multiply-add). A zero
+// length is 0; nothing is drawn at random.
+inline float fittedLength(const BtPoint &p, const BtPoint &q) {
+    const float dx = p.x - q.x;
+    const float dy = p.y - q.y;
+    const float dz = p.z - q.z;
+    return sqrtf((dx * dx + dy * dy) + dz * dz);
+}
+
+// How many of the point's three coordinates are fixed: 0 to 3.
+inline int fixedAxisCount(const FlagSet &fixed) {
+    return (fixed.x != 0) + (fixed.y != 0) + (fixed.z != 0);
+}
 
 // ---- The point set -----------------------------------------------------------------------
 

@@ -31,13 +31,6 @@ std::string pairName(const Dist &dist) {
 
 }  // namespace
 
-float fittedLength(const BtPoint &p, const BtPoint &q) {
-    const float dx = p.x - q.x;
-    const float dy = p.y - q.y;
-    const float dz = p.z - q.z;
-    return std::sqrt((dx * dx + dy * dy) + dz * dz);
-}
-
 BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
                                  double outlierK) {
     BtResidualTable table;

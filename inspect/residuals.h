@@ -9,12 +9,6 @@
 #include "fitting/pointset.h"
 #include "inspect/checks.h"
 
-// ---- Lengths -----------------------------------------------------------------------------
-
-// The distance between two points as the fit measures it: single precision, the x and y terms
-// added first.
-float fittedLength(const BtPoint &p, const BtPoint &q);
-
 // ---- Residual table ----------------------------------------------------------------------
 
 // One distance at the fitted positions; residual = fitted - required, in single precision.
