@@ -19,10 +19,6 @@ constexpr double pdbLowest = -999.9995;   // %8.3f fits in eight columns above t
 constexpr double pdbHighest = 9999.9995;  // ... and below this
 constexpr double pdbLargestFactor = 999.99;
 
-int fixedAxes(const FlagSet &flags) {
-    return (flags.x != 0) + (flags.y != 0) + (flags.z != 0);
-}
-
 float residualOf(const BtExportNetwork &network, const Dist &dist) {
     return fittedLength(network.positions[dist.point1], network.positions[dist.point2]) -
            dist.length;
@@ -50,7 +46,7 @@ void writeCsv(std::ostream &out, const BtExportNetwork &network) {
 }
 
 const char *elementOf(const FlagSet &flags) {
-    switch (fixedAxes(flags)) {
+    switch (fixedAxisCount(flags)) {
     case 3: return "O";
     case 0: return "C";
     default: return "N";
@@ -166,7 +162,7 @@ void writePly(std::ostream &out, const BtExportNetwork &network) {
     for (int i = 0; i < network.positions.count; ++i) {
         const BtPoint &at = network.positions[i];
         std::snprintf(line, sizeof line, "%.9g %.9g %.9g %d\n", at.x, at.y, at.z,
-                      fixedAxes(network.known[i]));
+                      fixedAxisCount(network.known[i]));
         out << line;
     }
     for (int k = 0; k < network.dists.count; ++k) {
@@ -215,7 +211,7 @@ void writeVtk(std::ostream &out, const BtExportNetwork &network) {
             << "SCALARS fixed int 1\n"
             << "LOOKUP_TABLE default\n";
         for (int i = 0; i < points; ++i)
-            out << fixedAxes(network.known[i]) << "\n";
+            out << fixedAxisCount(network.known[i]) << "\n";
     }
 }
 

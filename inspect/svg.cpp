@@ -158,14 +158,13 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
     // Points: all, or every stride-th and the fixed ones while they are few.
     int fixedTotal = 0;
     for (int i = 0; i < positions.count; ++i)
-        fixedTotal += drawing.known[i].x || drawing.known[i].y || drawing.known[i].z;
+        fixedTotal += fixedAxisCount(drawing.known[i]) > 0;
     const int stride =
         positions.count > svgPointLimit ? (positions.count + svgPointLimit - 1) / svgPointLimit : 1;
     const bool allFixed = fixedTotal <= svgPointLimit / 4;
     std::vector<int> points;
     for (int i = 0; i < positions.count; ++i) {
-        const FlagSet &flags = drawing.known[i];
-        const bool fixed = flags.x || flags.y || flags.z;
+        const bool fixed = fixedAxisCount(drawing.known[i]) > 0;
         if (finitePoint(positions[i]) && (i % stride == 0 || (fixed && allFixed)))
             points.push_back(i);
     }
@@ -215,8 +214,7 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
         out << "</g>\n";
         for (int i : points) {
             const BtPoint &at = positions[i];
-            const FlagSet &flags = drawing.known[i];
-            const int fixed = (flags.x != 0) + (flags.y != 0) + (flags.z != 0);
+            const int fixed = fixedAxisCount(drawing.known[i]);
             const double x = view.across(v, a, at), y = view.down(b, at);
             if (fixed == 0)
                 std::snprintf(line, sizeof line,

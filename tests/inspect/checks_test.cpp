@@ -15,11 +15,55 @@ const char anchors[] = "x 1 0\ny 1 0\nz 1 0\nx 2 10\ny 2 0\nz 2 0\n"
                        "x 3 0\ny 3 10\nz 3 0\nx 4 0\ny 4 0\nz 4 10\n"
                        "e 5 1 1 1\nd 1 5 7\nd 2 5 10.4403\nd 3 5 9.43398\nd 4 5 5.38516\n";
 
-BtNetworkCheck checkText(const std::string &text) {
-    PointSet points;
+BtNetworkCheck checkText(const std::string &text, PointSet &points) {
     std::ostringstream messages;
     EXPECT_TRUE(loadParameterText(text, "test.par", points, messages)) << messages.str();
     return checkNetwork(points);
+}
+
+BtNetworkCheck checkText(const std::string &text) {
+    PointSet points;
+    return checkText(text, points);
+}
+
+// Each free motion must leave every fixed coordinate of the group where it is, and together
+// they must be independent: their Gram matrix is positive definite, so elimination without
+// pivoting keeps every pivot clear of 0.
+void expectMotionsKeepFixedCoordinates(const PointSet &points, const BtComponent &group) {
+    for (const BtRigidMotion &motion : group.freeMotions) {
+        for (int i : group.members) {
+            const BtPoint &at = points.coords[i];
+            const double p[3] = {at.x - group.center[0], at.y - group.center[1],
+                                 at.z - group.center[2]};
+            const double *w = motion.rotation;
+            const double moved[3] = {motion.translation[0] + w[1] * p[2] - w[2] * p[1],
+                                     motion.translation[1] + w[2] * p[0] - w[0] * p[2],
+                                     motion.translation[2] + w[0] * p[1] - w[1] * p[0]};
+            const int fixed[3] = {points.known[i].x, points.known[i].y, points.known[i].z};
+            for (int axis = 0; axis < 3; ++axis) {
+                if (fixed[axis]) {
+                    EXPECT_NEAR(0.0, moved[axis], 1e-9) << "point " << i + 1;
+                }
+            }
+        }
+    }
+    const std::size_t k = group.freeMotions.size();
+    std::vector<double> gram(k * k);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = 0; b < k; ++b)
+            for (int axis = 0; axis < 3; ++axis)
+                gram[a * k + b] +=
+                    group.freeMotions[a].translation[axis] *
+                        group.freeMotions[b].translation[axis] +
+                    group.freeMotions[a].rotation[axis] * group.freeMotions[b].rotation[axis];
+    for (std::size_t c = 0; c < k; ++c) {
+        ASSERT_GT(gram[c * k + c], 1e-6) << "motion " << c << " depends on the ones before";
+        for (std::size_t r = c + 1; r < k; ++r) {
+            const double factor = gram[r * k + c] / gram[c * k + c];
+            for (std::size_t j = c; j < k; ++j)
+                gram[r * k + j] -= factor * gram[c * k + j];
+        }
+    }
 }
 
 std::string subjectOf(const BtNetworkCheck &check, const std::string &kind) {
@@ -120,18 +164,46 @@ TEST(CheckNetwork, TellsHowFixedCoordinatesHoldAGroup) {
         {"height of three points", "z 1 0\nz 2 0\nz 3 0\n", true, true, false, 1},
         {"x of one point", "x 4 0\n", false, true, true, 3},
         {"x and y of two points", "x 1 0\ny 1 0\nx 2 1\ny 2 0\n", false, false, true, 2},
+        // Turning about z keeps these only when the group also moves along x and y.
+        {"x of one point and y of another", "x 2 1\ny 3 1\n", false, false, true, 3},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const BtNetworkCheck check = checkText(std::string("4\n") + tetrahedron + row.fixed);
+        PointSet points;
+        const BtNetworkCheck check =
+            checkText(std::string("4\n") + tetrahedron + row.fixed, points);
         ASSERT_EQ(1u, check.components.size());
         const BtComponent &group = check.components[0];
         EXPECT_EQ(row.x, group.movesAlong[0]);
         EXPECT_EQ(row.y, group.movesAlong[1]);
         EXPECT_EQ(row.z, group.movesAlong[2]);
         EXPECT_EQ(row.turns, group.turns);
-        EXPECT_EQ(row.turns == 0 && !row.x && !row.y && !row.z,
-                  subjectOf(check, "loose") == "(no loose finding)");
+        const bool pinned = row.turns == 0 && !row.x && !row.y && !row.z;
+        EXPECT_EQ(pinned, subjectOf(check, "loose") == "(no loose finding)");
+        EXPECT_EQ(pinned ? BtGroupHold::pinned : BtGroupHold::loose, group.hold);
+        EXPECT_EQ(row.x + row.y + row.z + row.turns, static_cast<int>(group.freeMotions.size()));
+        expectMotionsKeepFixedCoordinates(points, group);
+    }
+}
+
+TEST(CheckNetwork, GroupsListTheirMembers) {
+    // Two groups, 1-3-5 and 2-4, and point 6 unreached; nothing fixed, so each is loose and
+    // its center is the mean of its points.
+    const BtNetworkCheck check = checkText("6\ne 1 0 0 0\ne 2 5 5 5\ne 3 2 0 0\ne 4 5 7 5\n"
+                                           "e 5 4 3 0\ne 6 9 9 9\nd 3 5 1\nd 1 3 1\nd 4 2 2\n");
+    ASSERT_EQ(2u, check.components.size());
+    const struct {
+        std::vector<int> members;
+        double center[3];
+    } expected[] = {{{0, 2, 4}, {2, 1, 0}}, {{1, 3}, {5, 6, 5}}};
+    for (int g = 0; g < 2; ++g) {
+        SCOPED_TRACE(g);
+        const BtComponent &group = check.components[g];
+        EXPECT_EQ(expected[g].members, group.members);
+        EXPECT_EQ(BtGroupHold::loose, group.hold);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_DOUBLE_EQ(expected[g].center[axis], group.center[axis]);
+        EXPECT_EQ(6u, group.freeMotions.size());
     }
 }
 
