@@ -27,14 +27,11 @@ double severity(float residual) {
 
 }  // namespace
 
-BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
-                                 double outlierK) {
+BtResidualTable measureResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions) {
     BtResidualTable table;
     const int count = dists.count;
     table.rows.reserve(count);
     double squares = 0.0, requiredSquares = 0.0;
-    std::vector<double> finite;
-    finite.reserve(count);
     for (int k = 0; k < count; ++k) {
         const Dist &dist = dists[k];
         const float fitted = fittedLength(positions[dist.point1], positions[dist.point2]);
@@ -42,7 +39,6 @@ BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtP
         table.rows.push_back(BtResidual{k, dist.length, fitted, residual, false});
         squares += static_cast<double>(residual) * residual;
         requiredSquares += static_cast<double>(dist.length) * dist.length;
-        if (std::isfinite(residual)) finite.push_back(residual);
     }
     if (count == 0) return table;
 
@@ -54,7 +50,18 @@ BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtP
     table.largest = severity(table.rows[0].residual);
     if (std::isnan(table.rows[0].residual)) table.largest = NAN;
     table.stress = requiredSquares > 0.0 ? std::sqrt(squares / requiredSquares) : 0.0;
+    return table;
+}
 
+BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
+                                 double outlierK) {
+    BtResidualTable table = measureResiduals(dists, positions);
+    if (table.rows.empty()) return table;
+
+    std::vector<double> finite;
+    finite.reserve(table.rows.size());
+    for (const BtResidual &row : table.rows)
+        if (std::isfinite(row.residual)) finite.push_back(row.residual);
     const double center = median(finite);
     for (double &value : finite)
         value = std::fabs(value - center);

@@ -100,14 +100,9 @@ constexpr int viewAxes[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 const char *const viewNames[3] = {"x-y", "x-z", "y-z"};
 const char *const axisNames[3] = {"x", "y", "z"};
 
-}  // namespace
-
-void drawSvg(std::ostream &out, const BtDrawing &drawing) {
-    const BtDArray<BtPoint> &positions = drawing.positions;
-    const BtDArray<Dist> &dists = drawing.dists;
-    char line[400];
-
-    // Scale: the largest extent over the three axes fills a panel.
+// The largest extent over the three axes fills a panel; no finite point or no extent gives
+// scale 1 about the origin.
+Projection fitViews(const BtDArray<BtPoint> &positions) {
     Projection view{{0, 0, 0}, {0, 0, 0}, 1.0};
     bool anyPoint = false;
     for (int i = 0; i < positions.count; ++i) {
@@ -123,52 +118,62 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
     for (int axis = 0; axis < 3; ++axis)
         extent = std::max(extent, view.high[axis] - view.low[axis]);
     if (extent > 0 && std::isfinite(extent)) view.scale = (panelSize - 2 * panelPadding) / extent;
+    return view;
+}
 
-    // Links: residuals, the colour range, and the ones drawn (worst last, so on top).
-    std::vector<int> links;
-    std::vector<float> residuals(dists.count, 0.0f);
-    double range = 0;
-    double squares = 0;
-    for (int k = 0; k < dists.count; ++k) {
-        const Dist &dist = dists[k];
-        residuals[k] = fittedLength(positions[dist.point1], positions[dist.point2]) - dist.length;
-        squares += static_cast<double>(residuals[k]) * residuals[k];
+// What the picture shows, chosen from the network and its residuals.
+struct Content {
+    std::vector<BtResidual> links;     // drawn, the worst last so it lies on top
+    std::vector<BtResidual> labelled;  // the worst links that can carry a label, worst first
+    int linkTotal = 0;                 // distances between two different points
+    double range = 0;                  // of the colour scale: the largest finite |residual|
+    double rms = 0;                    // over every distance, self-distances included
+    std::vector<int> points;           // drawn
+    bool thinnedPoints = false;
+};
+
+// The links with the largest residuals (all of them up to svgLinkLimit), in the residual
+// table's order, and the first svgLabelCount of them with a finite residual and finite ends.
+void chooseLinks(const BtDrawing &drawing, Content &content) {
+    const BtResidualTable table = measureResiduals(drawing.dists, drawing.positions);
+    content.rms = table.rms;
+    for (const BtResidual &row : table.rows) {
+        const Dist &dist = drawing.dists[row.distance];
         if (dist.point1 == dist.point2) continue;
-        links.push_back(k);
-        if (std::isfinite(residuals[k])) range = std::max(range, std::fabs(double(residuals[k])));
+        ++content.linkTotal;
+        if (std::isfinite(row.residual))
+            content.range = std::max(content.range, std::fabs(double(row.residual)));
+        if (static_cast<int>(content.links.size()) < svgLinkLimit) content.links.push_back(row);
     }
-    auto worse = [&residuals](int a, int b) {
-        const double sa = std::isnan(residuals[a]) ? INFINITY : std::fabs(residuals[a]);
-        const double sb = std::isnan(residuals[b]) ? INFINITY : std::fabs(residuals[b]);
-        return sa != sb ? sa > sb : a < b;
-    };
-    const int linkTotal = static_cast<int>(links.size());
-    std::sort(links.begin(), links.end(), worse);
-    if (linkTotal > svgLinkLimit) links.resize(svgLinkLimit);
-    std::vector<int> labelled;
-    for (int k : links) {
-        if (static_cast<int>(labelled.size()) == svgLabelCount) break;
-        const Dist &dist = dists[k];
-        if (std::isfinite(residuals[k]) && finitePoint(positions[dist.point1]) &&
-            finitePoint(positions[dist.point2]))
-            labelled.push_back(k);
+    for (const BtResidual &row : content.links) {
+        if (static_cast<int>(content.labelled.size()) == svgLabelCount) break;
+        const Dist &dist = drawing.dists[row.distance];
+        if (std::isfinite(row.residual) && finitePoint(drawing.positions[dist.point1]) &&
+            finitePoint(drawing.positions[dist.point2]))
+            content.labelled.push_back(row);
     }
-    std::reverse(links.begin(), links.end());
+    std::reverse(content.links.begin(), content.links.end());
+}
 
-    // Points: all, or every stride-th and the fixed ones while they are few.
+// All points, or every stride-th and the fixed ones while they are few.
+void choosePoints(const BtDrawing &drawing, Content &content) {
+    const BtDArray<BtPoint> &positions = drawing.positions;
     int fixedTotal = 0;
     for (int i = 0; i < positions.count; ++i)
         fixedTotal += fixedAxisCount(drawing.known[i]) > 0;
     const int stride =
         positions.count > svgPointLimit ? (positions.count + svgPointLimit - 1) / svgPointLimit : 1;
     const bool allFixed = fixedTotal <= svgPointLimit / 4;
-    std::vector<int> points;
     for (int i = 0; i < positions.count; ++i) {
         const bool fixed = fixedAxisCount(drawing.known[i]) > 0;
         if (finitePoint(positions[i]) && (i % stride == 0 || (fixed && allFixed)))
-            points.push_back(i);
+            content.points.push_back(i);
     }
+    content.thinnedPoints = stride > 1;
+}
 
+void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &content) {
+    char line[400];
     std::snprintf(line, sizeof line,
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" "
@@ -185,63 +190,70 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
                   "<text x=\"%.0f\" y=\"28\" font-size=\"18\">trilax-inspect: ", margin);
     out << line << escaped(drawing.title) << "</text>\n";
     std::snprintf(line, sizeof line,
-                  "; %d points, %d links; root mean square residual %.6g</text>\n", positions.count,
-                  linkTotal, dists.count > 0 ? std::sqrt(squares / dists.count) : 0.0);
+                  "; %d points, %d links; root mean square residual %.6g</text>\n",
+                  drawing.positions.count, content.linkTotal, content.rms);
     out << "<text x=\"" << margin << "\" y=\"50\" font-size=\"12\">" << escaped(drawing.source)
         << line;
+}
 
-    for (int v = 0; v < 3; ++v) {
-        const int a = viewAxes[v][0], b = viewAxes[v][1];
-        const double left = view.panelLeft(v);
+// One view: its frame and title, the links, the points and the labels.
+void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &view,
+                const Content &content, int v) {
+    const BtDArray<BtPoint> &positions = drawing.positions;
+    const BtDArray<Dist> &dists = drawing.dists;
+    const int a = viewAxes[v][0], b = viewAxes[v][1];
+    const double left = view.panelLeft(v);
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "<g>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
+                  "fill=\"none\" stroke=\"#999999\"/>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s (%s right, %s up)</text>\n",
+                  left, titleBand, panelSize, panelSize, left + 6, titleBand + 16, viewNames[v],
+                  axisNames[a], axisNames[b]);
+    out << line;
+    out << "<g stroke-width=\"1.2\">\n";
+    for (const BtResidual &link : content.links) {
+        const BtPoint &p = positions[dists[link.distance].point1];
+        const BtPoint &q = positions[dists[link.distance].point2];
+        if (!finitePoint(p) || !finitePoint(q)) continue;
         std::snprintf(line, sizeof line,
-                      "<g>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
-                      "fill=\"none\" stroke=\"#999999\"/>\n"
-                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s (%s right, %s up)</text>\n",
-                      left, titleBand, panelSize, panelSize, left + 6, titleBand + 16, viewNames[v],
-                      axisNames[a], axisNames[b]);
+                      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n",
+                      view.across(v, a, p), view.down(b, p), view.across(v, a, q), view.down(b, q),
+                      residualColour(link.residual, content.range).c_str());
         out << line;
-        out << "<g stroke-width=\"1.2\">\n";
-        for (int k : links) {
-            const BtPoint &p = positions[dists[k].point1];
-            const BtPoint &q = positions[dists[k].point2];
-            if (!finitePoint(p) || !finitePoint(q)) continue;
-            std::snprintf(line, sizeof line,
-                          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n",
-                          view.across(v, a, p), view.down(b, p), view.across(v, a, q),
-                          view.down(b, q), residualColour(residuals[k], range).c_str());
-            out << line;
-        }
-        out << "</g>\n";
-        for (int i : points) {
-            const BtPoint &at = positions[i];
-            const int fixed = fixedAxisCount(drawing.known[i]);
-            const double x = view.across(v, a, at), y = view.down(b, at);
-            if (fixed == 0)
-                std::snprintf(line, sizeof line,
-                              "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.2\" fill=\"#333333\"/>\n", x,
-                              y);
-            else
-                std::snprintf(line, sizeof line,
-                              "<rect x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"7\" fill=\"%s\" "
-                              "stroke=\"#000000\"/>\n",
-                              x - 3.5, y - 3.5, fixed == 3 ? "#000000" : "#ffffff");
-            out << line;
-        }
-        for (int k : labelled) {
-            const Dist &dist = dists[k];
-            const BtPoint &p = positions[dist.point1];
-            const BtPoint &q = positions[dist.point2];
-            std::snprintf(line, sizeof line,
-                          "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d-%d: %+.4g</text>\n",
-                          (view.across(v, a, p) + view.across(v, a, q)) / 2 + 3,
-                          (view.down(b, p) + view.down(b, q)) / 2 - 3, dist.point1 + 1,
-                          dist.point2 + 1, residuals[k]);
-            out << line;
-        }
-        out << "</g>\n";
     }
+    out << "</g>\n";
+    for (int i : content.points) {
+        const BtPoint &at = positions[i];
+        const int fixed = fixedAxisCount(drawing.known[i]);
+        const double x = view.across(v, a, at), y = view.down(b, at);
+        if (fixed == 0)
+            std::snprintf(line, sizeof line,
+                          "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.2\" fill=\"#333333\"/>\n", x, y);
+        else
+            std::snprintf(line, sizeof line,
+                          "<rect x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"7\" fill=\"%s\" "
+                          "stroke=\"#000000\"/>\n",
+                          x - 3.5, y - 3.5, fixed == 3 ? "#000000" : "#ffffff");
+        out << line;
+    }
+    for (const BtResidual &link : content.labelled) {
+        const Dist &dist = dists[link.distance];
+        const BtPoint &p = positions[dist.point1];
+        const BtPoint &q = positions[dist.point2];
+        std::snprintf(line, sizeof line,
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d-%d: %+.4g</text>\n",
+                      (view.across(v, a, p) + view.across(v, a, q)) / 2 + 3,
+                      (view.down(b, p) + view.down(b, q)) / 2 - 3, dist.point1 + 1, dist.point2 + 1,
+                      link.residual);
+        out << line;
+    }
+    out << "</g>\n";
+}
 
-    // Legend: colour scale, marks, length scale, and the thinning note.
+// The colour scale, the marks and the length scale.
+void writeLegend(std::ostream &out, const Projection &view, const Content &content) {
+    char line[400];
     const double legendTop = titleBand + panelSize + 24;
     std::snprintf(
         line, sizeof line,
@@ -256,8 +268,8 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">0</text>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">+%.4g (too "
                   "long)</text>\n",
-                  margin, legendTop + 36, range > 0 ? -range : 0.0, margin + 120, legendTop + 36,
-                  margin + 240, legendTop + 36, range);
+                  margin, legendTop + 36, content.range > 0 ? -content.range : 0.0, margin + 120,
+                  legendTop + 36, margin + 240, legendTop + 36, content.range);
     out << line;
 
     const double marksLeft = margin + 330;
@@ -288,16 +300,33 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
                       scaleLeft, legendTop + 4, pixels, scaleLeft, legendTop + 30, barLength);
         out << line;
     }
+}
 
-    const int pointTotal = positions.count;
-    if (linkTotal > svgLinkLimit || stride > 1) {
+void writeThinningNote(std::ostream &out, const BtDrawing &drawing, const Content &content) {
+    if (content.linkTotal > svgLinkLimit || content.thinnedPoints) {
+        char line[200];
         std::snprintf(line, sizeof line,
                       "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#aa0000\">Thinned: "
                       "%d of %d links drawn (the largest residuals), %d of %d points.</text>\n",
-                      margin, canvasHeight - 16, static_cast<int>(links.size()), linkTotal,
-                      static_cast<int>(points.size()), pointTotal);
+                      margin, canvasHeight - 16, static_cast<int>(content.links.size()),
+                      content.linkTotal, static_cast<int>(content.points.size()),
+                      drawing.positions.count);
         out << line;
     }
+}
+
+}  // namespace
+
+void drawSvg(std::ostream &out, const BtDrawing &drawing) {
+    const Projection view = fitViews(drawing.positions);
+    Content content;
+    chooseLinks(drawing, content);
+    choosePoints(drawing, content);
+    writeHead(out, drawing, content);
+    for (int v = 0; v < 3; ++v)
+        writePanel(out, drawing, view, content, v);
+    writeLegend(out, view, content);
+    writeThinningNote(out, drawing, content);
     out << "</svg>\n";
 }
 
