@@ -18,18 +18,6 @@ constexpr int statusRan = 0;
 constexpr int statusBadInput = 1;
 constexpr int statusProblem = 2;
 
-const char *formatName(ExportFormat format) {
-    switch (format) {
-    case ExportFormat::csv: return "csv";
-    case ExportFormat::xyz: return "xyz";
-    case ExportFormat::pdb: return "pdb";
-    case ExportFormat::ply: return "ply";
-    case ExportFormat::vtk: return "vtk";
-    case ExportFormat::none: break;
-    }
-    return "none";
-}
-
 int inspect(const InspectOptions &options) {
     PointSet points;
     if (!loadParameterFile(options.parameterPath, points, std::cerr)) return statusBadInput;
@@ -74,8 +62,8 @@ int inspect(const InspectOptions &options) {
         const BtExportNetwork network{points.dists, *positions, points.known};
         if (!exportNetwork(options.outputPath, options.exportFormat, network, std::cerr))
             return statusBadInput;
-        std::cout << "\nExported " << formatName(options.exportFormat) << ": " << options.outputPath
-                  << "\n";
+        std::cout << "\nExported " << exportFormatName(options.exportFormat) << ": "
+                  << options.outputPath << "\n";
     }
     if (options.svgPath != nullptr) {
         const BtDrawing drawing{points.dists, *positions, points.known, options.parameterPath,
