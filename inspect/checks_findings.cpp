@@ -92,18 +92,26 @@ void addDistanceFindings(std::vector<BtFinding> &findings, const PointSet &point
         fixedMismatch.add(pairName(dist.point1, dist.point2) + " (" + number(dist.length) +
                           " against " + number(mismatch.actual) + ")");
     }
-    addFinding(findings, "duplicate", duplicates,
-               "these pairs are given more than once with different lengths, so the fit can "
-               "meet at most one of them and settles between.");
-    addFinding(findings, "self", selfDistances,
-               "a distance from a point to itself has no direction: every pass pushes the point "
-               "a random way and back, and its residual is its whole length.");
-    addFinding(findings, "length", nonPositive,
-               "a zero length pulls two points onto each other, and a negative one can never be "
-               "met, since a fitted length is never below zero.");
-    addFinding(findings, "fixed-pair", fixedMismatch,
-               "both points are fixed, so the fit cannot change this length and the difference "
-               "stays as a residual.");
+    const struct {
+        const char *kind;
+        const BtSubjectList &subject;
+        const char *meaning;
+    } rows[] = {
+        {"duplicate", duplicates,
+         "these pairs are given more than once with different lengths, so the fit can meet at "
+         "most one of them and settles between."},
+        {"self", selfDistances,
+         "a distance from a point to itself has no direction: every pass pushes the point a "
+         "random way and back, and its residual is its whole length."},
+        {"length", nonPositive,
+         "a zero length pulls two points onto each other, and a negative one can never be met, "
+         "since a fitted length is never below zero."},
+        {"fixed-pair", fixedMismatch,
+         "both points are fixed, so the fit cannot change this length and the difference stays "
+         "as a residual."},
+    };
+    for (const auto &row : rows)
+        addFinding(findings, row.kind, row.subject, row.meaning);
 }
 
 void addTriangles(std::vector<BtFinding> &findings,
