@@ -72,9 +72,17 @@ struct BtNetworkCheck {
 // leave; one per group), "duplicate" (a pair with different lengths), "self", "length" (zero or
 // below), "fixed-pair" and "triangle". The work grows with the number of points plus
 // distances (the triangle check with distances times the square root of their number at
-// worst). Lengths compare in single precision as the fit computes them: a fixed pair
-// disagrees when its length and its positions differ by more than 0.01%, a triangle breaks the
-// inequality when one side exceeds the others' sum by more than a millionth of the perimeter.
+// worst). A fixed pair disagrees when its length and the length between its positions, in
+// single precision as the fit measures it, differ by more than 0.01%.
+//
+// A triangle breaks the inequality when its longest side exceeds the sum of the other two by
+// more than their writing allows. Each length counts as written: the shortest decimal that
+// reads back to the same single-precision value (what a file most likely held, less trailing
+// zeros), which may have been rounded by half a unit in its last place, but by no more than
+// 0.5% of itself (half a unit in the third significant digit, for lengths whose trailing zeros
+// the reading lost). The allowance is the sum of the three roundings plus four single-precision
+// steps of the longest side: lengths written to 4 decimals may break it by 0.00015, a triangle
+// of 181, 296 and 478 by 1.5. The finding gives each triangle's excess, in the file's unit.
 BtNetworkCheck checkNetwork(const PointSet &points);
 
 // ---- Printing ----------------------------------------------------------------------------

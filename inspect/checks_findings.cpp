@@ -119,10 +119,12 @@ void addTriangles(std::vector<BtFinding> &findings,
     BtSubjectList subject;
     for (const BtBrokenTriangle &t : triangles)
         subject.add(pointName(t.p) + "<->" + pointName(t.q) + "<->" + pointName(t.r) + " (" +
-                    number(t.pq) + ", " + number(t.qr) + ", " + number(t.pr) + ")");
+                    number(t.pq) + ", " + number(t.qr) + ", " + number(t.pr) + "; over by " +
+                    number(t.excess) + ")");
     addFinding(findings, "triangle", subject,
-               "one of the three lengths exceeds the sum of the other two, so no placement "
-               "meets all three and some residual must remain.");
+               "one of the three lengths exceeds the sum of the other two by more than their "
+               "written precision allows, so no placement meets all three and some residual "
+               "must remain.");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The graph stages of the network checks: distinct pairs, how each point is held, connected
 // groups and broken triangles.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "inspect/checks_stages.h"
@@ -47,6 +48,46 @@ std::vector<Pair> sortedPairs(const PointSet &points, BtDistanceSurvey &survey) 
         return a.index < b.index;
     });
     return pairs;
+}
+
+// A length as its file most likely wrote it: the shortest decimal that reads back to the same
+// float, and the rounding its writer may have done, half a unit in that decimal's last place.
+// Trailing zeros do not survive the float ("1.0000" comes back as "1"), so the rounding is
+// taken as no more than half a unit in the third significant digit, 0.5% of the length.
+struct WrittenLength {
+    double value;
+    double rounding;
+};
+
+WrittenLength asWritten(float length) {
+    char text[64];  // the longest float in fixed notation takes 48 characters
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, length, std::chars_format::fixed);
+    const char *point = std::find(text, end.ptr, '.');
+    const int decimals = point == end.ptr ? 0 : static_cast<int>(end.ptr - point - 1);
+    WrittenLength written{length, 0.0};
+    std::from_chars(text, end.ptr, written.value);
+    written.rounding = std::min(0.5 * std::pow(10.0, -decimals), 0.005 * written.value);
+    return written;
+}
+
+// By how much the longest of three positive sides exceeds the sum of the other two as written
+// (0 or below when the triangle closes); `allowance` receives what the writing and single
+// precision allow.
+double triangleExcess(float uv, float uw, float vw, double &allowance) {
+    const float longest = std::max(uv, std::max(uw, vw));
+    if (!std::isfinite(longest)) return INFINITY;
+    const double roughExcess = 2.0 * longest - (static_cast<double>(uv) + uw + vw);
+    if (roughExcess <= 0.0) return roughExcess;  // closes even before the written rounding
+    const WrittenLength sides[3] = {asWritten(uv), asWritten(uw), asWritten(vw)};
+    double sum = 0.0, most = 0.0;
+    allowance = 4.0 * (std::nextafter(longest, INFINITY) - longest);  // four float steps
+    for (const WrittenLength &side : sides) {
+        sum += side.value;
+        most = std::max(most, side.value);
+        allowance += side.rounding;
+    }
+    return most - (sum - most);
 }
 
 int findRoot(std::vector<int> &parent, int i) {
@@ -173,21 +214,19 @@ std::vector<BtBrokenTriangle> brokenTriangles(int pointCount, const BtDistanceSu
                 } else if (target[b] < target[a]) {
                     ++b;
                 } else {
-                    const double uv = length[i], uw = length[a], vw = length[b];
+                    const float uv = length[i], uw = length[a], vw = length[b];
                     ++a, ++b;
                     if (!(uv > 0 && uw > 0 && vw > 0)) continue;  // reported as lengths
-                    const double longest = std::max(uv, std::max(uw, vw));
-                    const double perimeter = uv + uw + vw;
-                    if (longest - (perimeter - longest) <= 1e-6 * perimeter) continue;
+                    double allowance = 0.0;
+                    const double excess = triangleExcess(uv, uw, vw, allowance);
+                    if (excess <= allowance) continue;
                     // Each corner carries the side opposite it; sorted by point, the
                     // corners p < q < r give the sides pq, qr and pr.
-                    std::pair<int, double> corners[3] = {{u, vw}, {v, uw}, {target[a - 1], uv}};
+                    std::pair<int, float> corners[3] = {{u, vw}, {v, uw}, {target[a - 1], uv}};
                     std::sort(corners, corners + 3);
-                    broken.push_back(BtBrokenTriangle{corners[0].first, corners[1].first,
-                                                      corners[2].first,
-                                                      static_cast<float>(corners[2].second),
-                                                      static_cast<float>(corners[0].second),
-                                                      static_cast<float>(corners[1].second)});
+                    broken.push_back(BtBrokenTriangle{
+                        corners[0].first, corners[1].first, corners[2].first, corners[2].second,
+                        corners[0].second, corners[1].second, excess});
                 }
             }
         }

@@ -87,10 +87,12 @@ std::vector<BtMirror> mirroredGroups(const PointSet &points,
 struct BtBrokenTriangle {
     int p, q, r;
     float pq, qr, pr;
+    double excess;  // the longest side less the sum of the other two, as written
 };
 
-// Every triangle of distinct pairs with positive lengths where one side exceeds the sum of the
-// other two by more than a millionth of the perimeter, ordered by (p, q, r).
+// Every triangle of distinct pairs with positive lengths that breaks the triangle inequality
+// by more than its lengths' writing and single precision allow (the rule checkNetwork states),
+// ordered by (p, q, r).
 std::vector<BtBrokenTriangle> brokenTriangles(int pointCount, const BtDistanceSurvey &distances);
 
 // ---- Findings (checks_findings.cpp) ------------------------------------------------------

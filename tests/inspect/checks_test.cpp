@@ -104,8 +104,10 @@ TEST(CheckNetwork, EachCheckNamesItsPoints) {
         {"e 6 1 0 0\ne 7 0 0 0\nd 6 5 0\nd 7 5 -2\n", "length", "6<->5 (0), 7<->5 (-2)"},
         {"e 6 1 0 0\ne 7 0 0 0\nd 1 2 10.01\nd 3 2 14.1421\n", "fixed-pair",
          "1<->2 (10.01 against 10)"},
-        {"e 6 1 0 0\ne 7 0 0 0\nd 6 1 1\nd 6 5 20\n", "triangle", "1<->5<->6 (7, 20, 1)"},
-        {"e 6 1 0 0\ne 7 0 0 0\nd 6 1 1\nd 6 5 8.01\n", "triangle", "1<->5<->6 (7, 8.01, 1)"},
+        {"e 6 1 0 0\ne 7 0 0 0\nd 6 1 1\nd 6 5 20\n", "triangle",
+         "1<->5<->6 (7, 20, 1; over by 12)"},
+        {"e 6 1 0 0\ne 7 0 0 0\nd 6 1 1.25\nd 7 1 1.25\nd 6 7 2.6\n", "triangle",
+         "1<->6<->7 (1.25, 2.6, 1.25; over by 0.1)"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.extra);
@@ -120,6 +122,36 @@ TEST(CheckNetwork, DegenerateTriangleAndCloseFixedPairPass) {
         std::string("6\n") + anchors + "e 6 1 0 0\nd 6 1 1\nd 6 5 6\nd 6 2 9.5\nd 1 2 10.0009\n");
     EXPECT_EQ("(no triangle finding)", subjectOf(check, "triangle"));
     EXPECT_EQ("(no fixed-pair finding)", subjectOf(check, "fixed-pair"));
+}
+
+TEST(CheckNetwork, TriangleAllowsWhatItsLengthsWritingAllows) {
+    // Points 1, 2, 3 with lengths 1-2, 2-3 and 1-3 as written. Each may be off by half a unit
+    // in its last written place, but by no more than 0.5% of itself; four float steps of the
+    // longest side come on top.
+    const struct {
+        const char *a, *b, *c;
+        const char *subject;  // "" when the triangle passes
+    } rows[] = {
+        {"1.2346", "2.2222", "3.4569", ""},  // 1.23456 + 2.22222 = 3.45678, each rounded
+        {"1.2346", "2.2222", "3.4571", "1<->2<->3 (1.2346, 2.2222, 3.4571; over by 0.0003)"},
+        {"1.0000", "1.0000", "2.0001", ""},  // read as 1, 1: allowed 0.005 each
+        {"181", "296", "478", ""},           // integers: half a unit each
+        {"181", "296", "480", "1<->2<->3 (181, 296, 480; over by 3)"},
+        {"7", "1", "8.03", ""},  // 7 and 1 are allowed 0.5% of themselves, 8.03 half a unit
+        {"7", "1", "8.1", "1<->2<->3 (7, 1, 8.1; over by 0.1)"},
+        // Beyond 2^24 a float holds lengths only to 2 units: four steps of 2 add 8.
+        {"8388608", "8388608", "16777220", ""},
+        {"8388608", "8388608", "16777230",
+         "1<->2<->3 (8.38861e+06, 8.38861e+06, 1.67772e+07; over by 14)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.c);
+        const BtNetworkCheck check =
+            checkText(std::string("3\ne 1 0 0 0\ne 2 1 0 0\ne 3 2 0 0\nd 1 2 ") + row.a +
+                      "\nd 2 3 " + row.b + "\nd 1 3 " + row.c + "\n");
+        EXPECT_EQ(row.subject[0] == '\0' ? "(no triangle finding)" : row.subject,
+                  subjectOf(check, "triangle"));
+    }
 }
 
 TEST(CheckNetwork, LongSubjectListsFirstEightAndCount) {
@@ -232,7 +264,8 @@ TEST(CheckNetwork, MirrorOnlyWhenFreePointsCanLeaveThePlane) {
 
 TEST(CheckNetwork, TriangleCheckFindsEveryBrokenTriangle) {
     // A random network dense enough for many triangles; a plain loop over all triples counts
-    // the broken ones for comparison.
+    // the broken ones for comparison. The lengths are integers below 20, each allowed 0.5% of
+    // itself, less in sum than the smallest excess an integer triangle can have, 1.
     const int n = 40;
     std::srand(7);
     static float length[n][n];
