@@ -172,6 +172,153 @@ void choosePoints(const BtDrawing &drawing, Content &content) {
     content.thinnedPoints = stride > 1;
 }
 
+// A number for the picture: %+.4g or %.4g, with a real minus sign (U+2212), which no line or
+// font can mistake for a hyphen.
+std::string pictureNumber(double value, bool withSign) {
+    char text[32];
+    std::snprintf(text, sizeof text, withSign ? "%+.4g" : "%.4g", value);
+    std::string out;
+    for (const char *at = text; *at != '\0'; ++at)
+        out += *at == '-' ? "\u2212" : std::string(1, *at);
+    return out;
+}
+
+// A rectangle on the canvas: left, top, right, bottom.
+struct Box {
+    double left, top, right, bottom;
+    bool overlaps(const Box &other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+    bool inside(const Box &other) const {
+        return left >= other.left && right <= other.right && top >= other.top &&
+               bottom <= other.bottom;
+    }
+};
+
+constexpr double labelSize = 10;  // font size of the labels
+constexpr double labelPadding = 1.5;
+constexpr double labelRowHeight = 14;  // a label box is 13.5 high
+constexpr int labelRows = 3;           // how far off its line a label may go, in rows
+
+// The width `text` takes at `size`, from sans-serif advance widths rounded up (digits 0.64 em
+// in the widest common faces), so a box drawn to it covers the text in any of them.
+double textWidth(const std::string &text, double size) {
+    double width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (text.compare(i, 3, "\u2212") == 0) {
+            width += 0.84;
+            i += 2;
+        } else if (ch == '+') {
+            width += 0.84;
+        } else if (ch == ':' || ch == '.' || ch == ' ') {
+            width += 0.34;
+        } else if (ch == '-') {
+            width += 0.38;
+        } else {
+            width += 0.64;
+        }
+    }
+    return width * size;
+}
+
+// The box a label takes with its text's baseline starting at (x, y), padding included.
+Box labelBox(double x, double y, double width) {
+    return Box{x - labelPadding, y - 0.8 * labelSize - labelPadding, x + width + labelPadding,
+               y + 0.25 * labelSize + labelPadding};
+}
+
+// Where a label goes: its text's start, and the point of its line it belongs to.
+struct Place {
+    double x, y;
+    double atX, atY;
+};
+
+// A label placed in one view: its text on a light box.
+struct PlacedLabel {
+    Box box;
+    Place place;
+    std::string text;
+};
+
+// Where the labels of one view go, and how many found no place.
+struct LabelLayout {
+    std::vector<PlacedLabel> placed;
+    int unplaced = 0;
+};
+
+// The panel's own text, which labels must leave free: its title at the top left.
+std::vector<Box> reservedBoxes(double left) {
+    return {Box{left, titleBand, left + 160, titleBand + 22}};
+}
+
+// The first place for a label of `width` beside its line from (x1, y1) to (x2, y2): beside a
+// point at the middle of the line, then nearer either end, right or left of the point, above
+// or below it; then the same one row further off, and so on for labelRows rows. It must lie
+// inside `panel` and clear of every box in `avoid`. False when there is none.
+bool findPlace(double x1, double y1, double x2, double y2, double width, const Box &panel,
+               const std::vector<const std::vector<Box> *> &avoid, Place &place) {
+    for (int row = 0; row < labelRows; ++row) {
+        for (double t : {0.5, 0.3, 0.7, 0.15, 0.85}) {
+            const double mx = x1 + t * (x2 - x1), my = y1 + t * (y2 - y1);
+            const double off = 3 + row * labelRowHeight;
+            const double xs[2] = {mx + 3, mx - 3 - width};                // right of it, left
+            const double ys[2] = {my - off, my + off + 0.8 * labelSize};  // above it, below
+            for (int corner = 0; corner < 4; ++corner) {
+                const Box box = labelBox(xs[corner % 2], ys[corner / 2], width);
+                if (!box.inside(panel)) continue;
+                const bool clear =
+                    std::none_of(avoid.begin(), avoid.end(), [&box](const auto *boxes) {
+                        return std::any_of(boxes->begin(), boxes->end(), [&box](const Box &other) {
+                            return box.overlaps(other);
+                        });
+                    });
+                if (!clear) continue;
+                place = Place{xs[corner % 2], ys[corner / 2], mx, my};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Each label, worst link first, takes the first free place beside its line that covers no
+// other label, no panel text and, where it can, no point; a label with no place is left out.
+LabelLayout placeLabels(const BtDrawing &drawing, const Projection &view, const Content &content,
+                        int v) {
+    const int a = viewAxes[v][0], b = viewAxes[v][1];
+    const double left = view.panelLeft(v);
+    const Box panel{left + 2, titleBand + 2, left + panelSize - 2, titleBand + panelSize - 2};
+    std::vector<Box> taken = reservedBoxes(left);
+    std::vector<Box> marks;
+    for (int i : content.points) {
+        const double x = view.across(v, a, drawing.positions[i]);
+        const double y = view.down(b, drawing.positions[i]);
+        marks.push_back(Box{x - 4, y - 4, x + 4, y + 4});
+    }
+    LabelLayout layout;
+    for (const BtResidual &link : content.labelled) {
+        const Dist &dist = drawing.dists[link.distance];
+        const BtPoint &p = drawing.positions[dist.point1];
+        const BtPoint &q = drawing.positions[dist.point2];
+        const std::string text = std::to_string(dist.point1 + 1) + "-" +
+                                 std::to_string(dist.point2 + 1) + ": " +
+                                 pictureNumber(link.residual, true);
+        const double width = textWidth(text, labelSize);
+        const double x1 = view.across(v, a, p), y1 = view.down(b, p);
+        const double x2 = view.across(v, a, q), y2 = view.down(b, q);
+        Place place{0, 0, 0, 0};
+        if (findPlace(x1, y1, x2, y2, width, panel, {&taken, &marks}, place) ||
+            findPlace(x1, y1, x2, y2, width, panel, {&taken}, place)) {
+            taken.push_back(labelBox(place.x, place.y, width));
+            layout.placed.push_back(PlacedLabel{taken.back(), place, text});
+        } else {
+            ++layout.unplaced;
+        }
+    }
+    return layout;
+}
+
 void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &content) {
     char line[400];
     std::snprintf(line, sizeof line,
@@ -198,14 +345,14 @@ void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &conte
 
 // One view: its frame and title, the links, the points and the labels.
 void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &view,
-                const Content &content, int v) {
+                const Content &content, const LabelLayout &labels, int v) {
     const BtDArray<BtPoint> &positions = drawing.positions;
     const BtDArray<Dist> &dists = drawing.dists;
     const int a = viewAxes[v][0], b = viewAxes[v][1];
     const double left = view.panelLeft(v);
     char line[400];
     std::snprintf(line, sizeof line,
-                  "<g>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
+                  "<g class=\"view\">\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
                   "fill=\"none\" stroke=\"#999999\"/>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s (%s right, %s up)</text>\n",
                   left, titleBand, panelSize, panelSize, left + 6, titleBand + 16, viewNames[v],
@@ -237,17 +384,27 @@ void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &v
                           x - 3.5, y - 3.5, fixed == 3 ? "#000000" : "#ffffff");
         out << line;
     }
-    for (const BtResidual &link : content.labelled) {
-        const Dist &dist = dists[link.distance];
-        const BtPoint &p = positions[dist.point1];
-        const BtPoint &q = positions[dist.point2];
+    out << "<g class=\"labels\" font-size=\"" << labelSize << "\">\n";
+    for (const PlacedLabel &label : labels.placed) {
+        // A label a row or more off its line gets a thin leader back to it.
+        const double nearX = std::max(label.box.left, std::min(label.place.atX, label.box.right));
+        const double nearY = std::max(label.box.top, std::min(label.place.atY, label.box.bottom));
+        if (std::hypot(nearX - label.place.atX, nearY - label.place.atY) > labelRowHeight / 2) {
+            std::snprintf(line, sizeof line,
+                          "<path d=\"M %.1f %.1f L %.1f %.1f\" stroke=\"#666666\" "
+                          "stroke-width=\"0.6\"/>\n",
+                          label.place.atX, label.place.atY, nearX, nearY);
+            out << line;
+        }
         std::snprintf(line, sizeof line,
-                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d-%d: %+.4g</text>\n",
-                      (view.across(v, a, p) + view.across(v, a, q)) / 2 + 3,
-                      (view.down(b, p) + view.down(b, q)) / 2 - 3, dist.point1 + 1, dist.point2 + 1,
-                      link.residual);
-        out << line;
+                      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+                      "fill=\"#ffffff\" fill-opacity=\"0.85\"/>\n"
+                      "<text x=\"%.1f\" y=\"%.1f\">",
+                      label.box.left, label.box.top, label.box.right - label.box.left,
+                      label.box.bottom - label.box.top, label.place.x, label.place.y);
+        out << line << label.text << "</text>\n";
     }
+    out << "</g>\n";
     out << "</g>\n";
 }
 
@@ -263,13 +420,15 @@ void writeLegend(std::ostream &out, const Projection &view, const Content &conte
         "stroke=\"#999999\"/>\n",
         margin, legendTop, margin, legendTop + 8);
     out << line;
+    std::snprintf(line, sizeof line, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">", margin,
+                  legendTop + 36);
+    out << line << pictureNumber(content.range > 0 ? -content.range : 0.0, false)
+        << " (too short)</text>\n";
     std::snprintf(line, sizeof line,
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">%.4g (too short)</text>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">0</text>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">+%.4g (too "
                   "long)</text>\n",
-                  margin, legendTop + 36, content.range > 0 ? -content.range : 0.0, margin + 120,
-                  legendTop + 36, margin + 240, legendTop + 36, content.range);
+                  margin + 120, legendTop + 36, margin + 240, legendTop + 36, content.range);
     out << line;
 
     const double marksLeft = margin + 330;
@@ -302,6 +461,23 @@ void writeLegend(std::ostream &out, const Projection &view, const Content &conte
     }
 }
 
+// How many labels found no free place, by view, when any did not.
+void writeLabelNote(std::ostream &out, const LabelLayout (&labels)[3]) {
+    std::string counts;
+    for (int v = 0; v < 3; ++v) {
+        if (labels[v].unplaced == 0) continue;
+        if (!counts.empty()) counts += ", ";
+        counts += std::to_string(labels[v].unplaced) + " in " + viewNames[v];
+    }
+    if (counts.empty()) return;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">Labels not placed, for want "
+                  "of free room: ",
+                  margin, canvasHeight - 34);
+    out << line << counts << ".</text>\n";
+}
+
 void writeThinningNote(std::ostream &out, const BtDrawing &drawing, const Content &content) {
     if (content.linkTotal > svgLinkLimit || content.thinnedPoints) {
         char line[200];
@@ -322,10 +498,14 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
     Content content;
     chooseLinks(drawing, content);
     choosePoints(drawing, content);
+    LabelLayout labels[3];
+    for (int v = 0; v < 3; ++v)
+        labels[v] = placeLabels(drawing, view, content, v);
     writeHead(out, drawing, content);
     for (int v = 0; v < 3; ++v)
-        writePanel(out, drawing, view, content, v);
+        writePanel(out, drawing, view, content, labels[v], v);
     writeLegend(out, view, content);
+    writeLabelNote(out, labels);
     writeThinningNote(out, drawing, content);
     out << "</svg>\n";
 }
