@@ -2,6 +2,7 @@
 #include "inspect/export.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -18,9 +19,24 @@ constexpr int pdbMaxPoints = 99999;
 constexpr double pdbLowest = -999.9995;   // %8.3f fits in eight columns above this
 constexpr double pdbHighest = 9999.9995;  // ... and below this
 constexpr double pdbLargestFactor = 999.99;
+// The residue number has four columns: each point is residue (its number mod 10000) in chain
+// A, B, ... (its number / 10000), so no two points share a residue, even past 9999.
+constexpr int pdbResidueWrap = 10000;
 
-int fixedAxes(const FlagSet &flags) {
-    return (flags.x != 0) + (flags.y != 0) + (flags.z != 0);
+// A float as the shortest decimal that reads back to the same float: "102.157", "1e-30", "-0",
+// "inf", "nan".
+struct Shortest {
+    char text[24];  // the longest, "-1.17549435e-38", takes 15
+};
+
+Shortest shortest(float value) {
+    Shortest out;
+    *std::to_chars(out.text, out.text + sizeof out.text - 1, value).ptr = '\0';
+    return out;
+}
+
+std::ostream &operator<<(std::ostream &out, const Shortest &value) {
+    return out << value.text;
 }
 
 float residualOf(const BtExportNetwork &network, const Dist &dist) {
@@ -29,28 +45,27 @@ float residualOf(const BtExportNetwork &network, const Dist &dist) {
 }
 
 void writeCsv(std::ostream &out, const BtExportNetwork &network) {
-    char line[256];
     out << "record,number,x,y,z,fixed,point1,point2,required,fitted,residual\n";
     for (int i = 0; i < network.positions.count; ++i) {
         const BtPoint &at = network.positions[i];
         const FlagSet &flags = network.known[i];
-        std::snprintf(line, sizeof line, "point,%d,%.9g,%.9g,%.9g,%s%s%s,,,,,\n", i + 1, at.x, at.y,
-                      at.z, flags.x ? "x" : "", flags.y ? "y" : "", flags.z ? "z" : "");
-        out << line;
+        out << "point," << i + 1 << ',' << shortest(at.x) << ',' << shortest(at.y) << ','
+            << shortest(at.z) << ',' << (flags.x ? "x" : "") << (flags.y ? "y" : "")
+            << (flags.z ? "z" : "") << ",,,,,\n";
     }
     for (int k = 0; k < network.dists.count; ++k) {
         const Dist &dist = network.dists[k];
         if (dist.point1 == dist.point2) continue;
         const float fitted =
             fittedLength(network.positions[dist.point1], network.positions[dist.point2]);
-        std::snprintf(line, sizeof line, "link,%d,,,,,%d,%d,%.9g,%.9g,%.9g\n", k + 1,
-                      dist.point1 + 1, dist.point2 + 1, dist.length, fitted, fitted - dist.length);
-        out << line;
+        out << "link," << k + 1 << ",,,,," << dist.point1 + 1 << ',' << dist.point2 + 1 << ','
+            << shortest(dist.length) << ',' << shortest(fitted) << ','
+            << shortest(fitted - dist.length) << '\n';
     }
 }
 
 const char *elementOf(const FlagSet &flags) {
-    switch (fixedAxes(flags)) {
+    switch (fixedAxisCount(flags)) {
     case 3: return "O";
     case 0: return "C";
     default: return "N";
@@ -58,14 +73,12 @@ const char *elementOf(const FlagSet &flags) {
 }
 
 void writeXyz(std::ostream &out, const BtExportNetwork &network) {
-    char line[160];
     out << network.positions.count << "\n"
         << "trilax-inspect: fitted points; O fully fixed, N partly fixed, C free\n";
     for (int i = 0; i < network.positions.count; ++i) {
         const BtPoint &at = network.positions[i];
-        std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g\n", elementOf(network.known[i]), at.x,
-                      at.y, at.z);
-        out << line;
+        out << elementOf(network.known[i]) << ' ' << shortest(at.x) << ' ' << shortest(at.y) << ' '
+            << shortest(at.z) << '\n';
     }
 }
 
@@ -90,7 +103,7 @@ std::vector<std::vector<int>> linkLists(const BtExportNetwork &network) {
 bool pdbHolds(const BtExportNetwork &network, std::ostream &messages) {
     if (network.positions.count > pdbMaxPoints) {
         messages << "trilax-inspect: PDB holds at most " << pdbMaxPoints << " points, not "
-                 << network.positions.count << "\n";
+                 << network.positions.count << "; use --export vtk or ply\n";
         return false;
     }
     for (int i = 0; i < network.positions.count; ++i) {
@@ -99,7 +112,7 @@ bool pdbHolds(const BtExportNetwork &network, std::ostream &messages) {
             if (value > pdbLowest && value < pdbHighest) continue;
             messages << "trilax-inspect: PDB holds coordinates from -999.999 to 9999.999 only; "
                         "point "
-                     << i + 1 << " lies beyond\n";
+                     << i + 1 << " lies beyond; use --export vtk or ply\n";
             return false;
         }
     }
@@ -119,13 +132,16 @@ void writePdb(std::ostream &out, const BtExportNetwork &network) {
     char line[128];
     out << "REMARK   1 TRILAX-INSPECT: POINTS AS ATOMS, DISTANCES AS CONECT RECORDS\n"
         << "REMARK   1 ELEMENT O FULLY FIXED, N PARTLY FIXED, C FREE\n"
-        << "REMARK   1 B-FACTOR: LARGEST ABSOLUTE RESIDUAL AT THE POINT\n";
+        << "REMARK   1 B-FACTOR: LARGEST ABSOLUTE RESIDUAL AT THE POINT\n"
+        << "REMARK   1 EACH POINT ITS OWN RESIDUE PNT: CHAIN A FROM POINT 1, B FROM 10000,\n"
+        << "REMARK   1 AND SO ON; RESIDUE NUMBER THE POINT NUMBER'S LAST FOUR DIGITS\n";
     for (int i = 0; i < network.positions.count; ++i) {
         const BtPoint &at = network.positions[i];
         const char *element = elementOf(network.known[i]);
         std::snprintf(line, sizeof line,
-                      "ATOM  %5d  %-3s PNT A   1    %8.3f%8.3f%8.3f  1.00%6.2f          %2s\n",
-                      i + 1, element, at.x, at.y, at.z, largest[i], element);
+                      "ATOM  %5d  %-3s PNT %c%4d    %8.3f%8.3f%8.3f  1.00%6.2f          %2s\n",
+                      i + 1, element, 'A' + (i + 1) / pdbResidueWrap, (i + 1) % pdbResidueWrap,
+                      at.x, at.y, at.z, largest[i], element);
         out << line;
     }
     const std::vector<std::vector<int>> lists = linkLists(network);
@@ -162,19 +178,16 @@ void writePly(std::ostream &out, const BtExportNetwork &network) {
         << "property int vertex2\n"
         << "property float residual\n"
         << "end_header\n";
-    char line[160];
     for (int i = 0; i < network.positions.count; ++i) {
         const BtPoint &at = network.positions[i];
-        std::snprintf(line, sizeof line, "%.9g %.9g %.9g %d\n", at.x, at.y, at.z,
-                      fixedAxes(network.known[i]));
-        out << line;
+        out << shortest(at.x) << ' ' << shortest(at.y) << ' ' << shortest(at.z) << ' '
+            << fixedAxisCount(network.known[i]) << '\n';
     }
     for (int k = 0; k < network.dists.count; ++k) {
         const Dist &dist = network.dists[k];
         if (dist.point1 == dist.point2) continue;
-        std::snprintf(line, sizeof line, "%d %d %.9g\n", dist.point1, dist.point2,
-                      residualOf(network, dist));
-        out << line;
+        out << dist.point1 << ' ' << dist.point2 << ' ' << shortest(residualOf(network, dist))
+            << '\n';
     }
 }
 
@@ -186,11 +199,9 @@ void writeVtk(std::ostream &out, const BtExportNetwork &network) {
         << "ASCII\n"
         << "DATASET POLYDATA\n"
         << "POINTS " << points << " float\n";
-    char line[160];
     for (int i = 0; i < points; ++i) {
         const BtPoint &at = network.positions[i];
-        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", at.x, at.y, at.z);
-        out << line;
+        out << shortest(at.x) << ' ' << shortest(at.y) << ' ' << shortest(at.z) << '\n';
     }
     // Readers refuse empty cell sections, so a network without links has none.
     if (links > 0) {
@@ -206,8 +217,7 @@ void writeVtk(std::ostream &out, const BtExportNetwork &network) {
         for (int k = 0; k < network.dists.count; ++k) {
             const Dist &dist = network.dists[k];
             if (dist.point1 == dist.point2) continue;
-            std::snprintf(line, sizeof line, "%.9g\n", residualOf(network, dist));
-            out << line;
+            out << shortest(residualOf(network, dist)) << '\n';
         }
     }
     if (points > 0) {
@@ -215,21 +225,23 @@ void writeVtk(std::ostream &out, const BtExportNetwork &network) {
             << "SCALARS fixed int 1\n"
             << "LOOKUP_TABLE default\n";
         for (int i = 0; i < points; ++i)
-            out << fixedAxes(network.known[i]) << "\n";
+            out << fixedAxisCount(network.known[i]) << "\n";
     }
 }
 
 }  // namespace
 
+bool formatHolds(ExportFormat format, const BtExportNetwork &network, std::ostream &messages) {
+    return format != ExportFormat::pdb || pdbHolds(network, messages);
+}
+
 bool writeNetwork(std::ostream &out, ExportFormat format, const BtExportNetwork &network,
                   std::ostream &messages) {
+    if (!formatHolds(format, network, messages)) return false;
     switch (format) {
     case ExportFormat::csv: writeCsv(out, network); return true;
     case ExportFormat::xyz: writeXyz(out, network); return true;
-    case ExportFormat::pdb:
-        if (!pdbHolds(network, messages)) return false;
-        writePdb(out, network);
-        return true;
+    case ExportFormat::pdb: writePdb(out, network); return true;
     case ExportFormat::ply: writePly(out, network); return true;
     case ExportFormat::vtk: writeVtk(out, network); return true;
     case ExportFormat::none: break;
@@ -239,7 +251,7 @@ bool writeNetwork(std::ostream &out, ExportFormat format, const BtExportNetwork 
 
 bool exportNetwork(const char *path, ExportFormat format, const BtExportNetwork &network,
                    std::ostream &messages) {
-    if (format == ExportFormat::pdb && !pdbHolds(network, messages)) return false;
+    if (!formatHolds(format, network, messages)) return false;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file.is_open()) {
         messages << "Couldn't open " << path << "\n";

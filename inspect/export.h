@@ -20,19 +20,29 @@ struct BtExportNetwork {
 
 // ---- Writing -----------------------------------------------------------------------------
 
-// Writes `network` to `out` in `format` (not none). Reals are written with 9 significant
-// digits, so single-precision values read back exactly.
+// True when `format` can hold `network`: every format but PDB always, PDB up to 99999 points
+// with coordinates from -999.999 to 9999.999. Otherwise false with one message on `messages`
+// that names the limit and suggests another format.
+bool formatHolds(ExportFormat format, const BtExportNetwork &network, std::ostream &messages);
+
+// Writes `network` to `out` in `format` (not none). Reals are written as the shortest decimal
+// that reads back to the same single-precision value (102.157, not 102.156998), except in
+// PDB's fixed columns.
 //   csv  a header, then one row per point ("point", number, x, y, z, fixed axes such as "xz")
 //        and one per link ("link", item number, ..., point1, point2, required, fitted,
 //        residual), points numbered from 1
 //   xyz  count, comment, one line per point; element O fully fixed, N partly, C free
-//   pdb  an ATOM record per point (B-factor: the largest absolute residual at the point, at
-//        most 999.99), CONECT records for the distinct links, END
+//   pdb  an ATOM record per point, the point number as atom serial, each point its own
+//        residue PNT: the residue number is the point number's last four digits and the chain
+//        counts its ten-thousands (A for points 1 to 9999, B from 10000, up to J), so no two
+//        points share a residue; the coordinates in the format's 8.3 columns, the B-factor the
+//        largest absolute residual at the point (at most 999.99); CONECT records for the
+//        distinct links; END
 //   ply  ASCII; vertex x, y, z, fixed (number of fixed axes); edge vertex1, vertex2 (from 0),
 //        residual
 //   vtk  legacy ASCII polydata; POINTS, LINES, residual as cell data, fixed as point data
-// False, with one message on `messages` and `out` untouched, when PDB cannot hold the network:
-// more than 99999 points, or a coordinate outside -999.999 to 9999.999.
+// False, with formatHolds' message on `messages` and `out` untouched, when the format cannot
+// hold the network.
 bool writeNetwork(std::ostream &out, ExportFormat format, const BtExportNetwork &network,
                   std::ostream &messages);
 

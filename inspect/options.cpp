@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <ostream>
 
 const char helpText[] =
@@ -24,7 +25,8 @@ const char helpText[] =
     "                       K times the robust spread of all residuals (default 3)\n"
     "      --export FORMAT  write the points and the distances as links in FORMAT:\n"
     "                       csv, xyz, pdb, ply or vtk; needs -o\n"
-    "  -o, --output FILE    the file --export writes\n"
+    "  -o, --output FILE    the file --export writes; - writes to standard output and\n"
+    "                       sends the report to standard error\n"
     "      --svg FILE       draw the network in three views (x-y, x-z, y-z) as SVG\n"
     "      --strict         exit with status 2 when a check finds a problem\n"
     "\n"
@@ -46,8 +48,10 @@ const char helpText[] =
     "\n"
     "Positions for --export and --svg come from RESULT-FILE, or else from the parameter\n"
     "file's fixed coordinates and estimates. Self-distances are not exported or drawn.\n"
-    "PDB holds at most 99999 points with coordinates from -999.999 to 9999.999; its\n"
-    "B-factor column holds the largest absolute residual at each point (at most 999.99).\n"
+    "Reals are written as the shortest decimal that reads back to the same value. PDB\n"
+    "holds at most 99999 points with coordinates from -999.999 to 9999.999, each point a\n"
+    "residue of its own; its B-factor column holds the largest absolute residual at each\n"
+    "point (at most 999.99).\n"
     "\n"
     "Exit status: 0 when the inspection ran, 1 on bad input or usage, 2 with --strict\n"
     "when a check, the result comparison or the outlier test found a problem.\n";
@@ -55,6 +59,44 @@ const char helpText[] =
 const char versionText[] = "trilax-inspect 0.1.2\n";
 
 namespace {
+
+// What getopt_long returns for each option: the letter for those with a short form, a code
+// above every character for the long-only ones.
+enum OptionCode : int {
+    helpCode = 'h',
+    outputCode = 'o',
+    versionCode = 256,
+    topCode,
+    allCode,
+    outlierKCode,
+    exportCode,
+    svgCode,
+    strictCode,
+};
+
+const char shortOptions[] = ":ho:";  // ':' first: a missing value returns ':', not '?'
+
+const option longOptions[] = {
+    {"help", no_argument, nullptr, helpCode},
+    {"version", no_argument, nullptr, versionCode},
+    {"top", required_argument, nullptr, topCode},
+    {"all", no_argument, nullptr, allCode},
+    {"outlier-k", required_argument, nullptr, outlierKCode},
+    {"export", required_argument, nullptr, exportCode},
+    {"output", required_argument, nullptr, outputCode},
+    {"svg", required_argument, nullptr, svgCode},
+    {"strict", no_argument, nullptr, strictCode},
+    {nullptr, 0, nullptr, 0},
+};
+
+const struct {
+    const char *name;
+    ExportFormat format;
+} formatNames[] = {{"csv", ExportFormat::csv},
+                   {"xyz", ExportFormat::xyz},
+                   {"pdb", ExportFormat::pdb},
+                   {"ply", ExportFormat::ply},
+                   {"vtk", ExportFormat::vtk}};
 
 void usageError(std::ostream &messages, const char *problem, const char *subject) {
     messages << "trilax-inspect: " << problem;
@@ -82,17 +124,8 @@ bool parsePositiveReal(const char *text, double &value) {
 }
 
 bool parseFormat(const char *text, ExportFormat &format) {
-    struct Name {
-        const char *text;
-        ExportFormat format;
-    };
-    static const Name names[] = {{"csv", ExportFormat::csv},
-                                 {"xyz", ExportFormat::xyz},
-                                 {"pdb", ExportFormat::pdb},
-                                 {"ply", ExportFormat::ply},
-                                 {"vtk", ExportFormat::vtk}};
-    for (const Name &name : names) {
-        if (std::strcmp(text, name.text) == 0) {
+    for (const auto &name : formatNames) {
+        if (std::strcmp(text, name.name) == 0) {
             format = name.format;
             return true;
         }
@@ -100,115 +133,95 @@ bool parseFormat(const char *text, ExportFormat &format) {
     return false;
 }
 
-// The options that take a value, by long name; -o is the one short form.
-enum class Valued { none, top, outlierK, exportFormat, output, svg };
+// What the options ask for besides the settings: help and version end the run early.
+struct Requests {
+    bool help = false;
+    bool version = false;
+};
 
-Valued valuedOption(const char *name) {
-    if (std::strcmp(name, "top") == 0) return Valued::top;
-    if (std::strcmp(name, "outlier-k") == 0) return Valued::outlierK;
-    if (std::strcmp(name, "export") == 0) return Valued::exportFormat;
-    if (std::strcmp(name, "output") == 0) return Valued::output;
-    if (std::strcmp(name, "svg") == 0) return Valued::svg;
-    return Valued::none;
-}
-
-// The valued option named by `name` up to `end` (or the end of the text when `end` is null).
-Valued longOption(const char *name, const char *end) {
-    char copy[32];
-    const std::size_t length =
-        end != nullptr ? static_cast<std::size_t>(end - name) : std::strlen(name);
-    if (length >= sizeof copy) return Valued::none;
-    std::memcpy(copy, name, length);
-    copy[length] = '\0';
-    return valuedOption(copy);
-}
-
-bool takeValue(Valued option, const char *value, InspectOptions &options, std::ostream &messages) {
-    switch (option) {
-    case Valued::top:
+// Applies one option getopt_long recognised; false after a usage error about its value.
+bool takeOption(int code, const char *value, InspectOptions &options, Requests &requests,
+                std::ostream &messages) {
+    switch (code) {
+    case helpCode: requests.help = true; return true;
+    case versionCode: requests.version = true; return true;
+    case allCode: options.all = true; return true;
+    case strictCode: options.strict = true; return true;
+    case outputCode: options.outputPath = value; return true;
+    case svgCode: options.svgPath = value; return true;
+    case topCode:
         if (parseCount(value, options.top)) return true;
         usageError(messages, "--top needs a count of 0 or more, not", value);
         return false;
-    case Valued::outlierK:
+    case outlierKCode:
         if (parsePositiveReal(value, options.outlierK)) return true;
         usageError(messages, "--outlier-k needs a number above 0, not", value);
         return false;
-    case Valued::exportFormat:
+    case exportCode:
         if (parseFormat(value, options.exportFormat)) return true;
         usageError(messages, "unknown export format", value);
         return false;
-    case Valued::output: options.outputPath = value; return true;
-    case Valued::svg: options.svgPath = value; return true;
-    case Valued::none: break;
     }
     return false;
 }
 
+// How many long options start with `name` (up to an equals sign); none for an empty name.
+int longOptionsStartingWith(const char *name) {
+    const std::size_t length = std::strcspn(name, "=");
+    int count = 0;
+    for (const option *o = longOptions; o->name != nullptr; ++o)
+        count += length > 0 && std::strncmp(o->name, name, length) == 0;
+    return count;
+}
+
+// The message for what getopt_long refused. It has already moved past a long option or a
+// missing value (so argv[optind - 1] is the word at fault), not always past a short one.
+void refusedOption(int code, int argc, char **argv, std::ostream &messages) {
+    const char *word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    const bool longWord = std::strncmp(word, "--", 2) == 0;
+    const char letter[3] = {'-', static_cast<char>(optopt), '\0'};
+    if (code == ':') {
+        usageError(messages, "missing value for", longWord ? word : letter);
+    } else if (optopt == 0 && longWord && longOptionsStartingWith(word + 2) > 1) {
+        usageError(messages, "ambiguous option", word);
+    } else if (optopt == 0 || optopt >= versionCode || optopt == helpCode) {
+        usageError(messages, "unknown option", word);  // unknown, or a value it takes none of
+    } else {
+        usageError(messages, "unknown option", letter);
+    }
+}
+
 }  // namespace
+
+const char *exportFormatName(ExportFormat format) {
+    for (const auto &name : formatNames)
+        if (name.format == format) return name.name;
+    return "none";
+}
 
 OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options,
                             std::ostream &messages) {
-    bool help = false;
-    bool version = false;
-    bool optionsEnded = false;
-    const char *paths[3] = {nullptr, nullptr, nullptr};
-    int pathCount = 0;
-    bool ok = true;
-    for (int i = 1; i < argc && ok; ++i) {
-        const char *arg = argv[i];
-        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-            if (pathCount < 3) paths[pathCount] = arg;
-            ++pathCount;
-            continue;
+    Requests requests;
+    optind = 0;  // start afresh, also when an earlier parse in this process stopped halfway
+    opterr = 0;
+    for (int code; (code = getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1;) {
+        if (code == '?' || code == ':') {
+            refusedOption(code, argc, argv, messages);
+            return OptionsOutcome::bad;
         }
-        if (std::strcmp(arg, "--") == 0) {
-            optionsEnded = true;
-        } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-            help = true;
-        } else if (std::strcmp(arg, "--version") == 0) {
-            version = true;
-        } else if (std::strcmp(arg, "--all") == 0) {
-            options.all = true;
-        } else if (std::strcmp(arg, "--strict") == 0) {
-            options.strict = true;
-        } else if (arg[1] == 'o') {  // -o FILE or -oFILE
-            if (arg[2] != '\0') {
-                options.outputPath = arg + 2;
-            } else if (i + 1 < argc) {
-                options.outputPath = argv[++i];
-            } else {
-                usageError(messages, "missing value for", "-o");
-                ok = false;
-            }
-        } else if (arg[1] == '-') {
-            const char *equals = std::strchr(arg + 2, '=');
-            const Valued option = longOption(arg + 2, equals);
-            if (option == Valued::none) {
-                usageError(messages, "unknown option", arg);
-                ok = false;
-            } else if (equals != nullptr) {
-                ok = takeValue(option, equals + 1, options, messages);
-            } else if (i + 1 < argc) {
-                ok = takeValue(option, argv[++i], options, messages);
-            } else {
-                usageError(messages, "missing value for", arg);
-                ok = false;
-            }
-        } else {
-            usageError(messages, "unknown option", arg);
-            ok = false;
-        }
+        if (!takeOption(code, optarg, options, requests, messages)) return OptionsOutcome::bad;
     }
-    if (!ok) return OptionsOutcome::bad;
-    if (help) return OptionsOutcome::help;
-    if (version) return OptionsOutcome::version;
+    if (requests.help) return OptionsOutcome::help;
+    if (requests.version) return OptionsOutcome::version;
 
+    // getopt_long has moved the paths behind the options, in their order.
+    const int pathCount = argc - optind;
     if (pathCount == 0) {
         usageError(messages, "missing the parameter file", nullptr);
         return OptionsOutcome::bad;
     }
     if (pathCount > 2) {
-        usageError(messages, "too many files; the third is", paths[2]);
+        usageError(messages, "too many files; the third is", argv[optind + 2]);
         return OptionsOutcome::bad;
     }
     if (options.exportFormat != ExportFormat::none && options.outputPath == nullptr) {
@@ -219,7 +232,7 @@ OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options,
         usageError(messages, "-o needs --export FORMAT", nullptr);
         return OptionsOutcome::bad;
     }
-    options.parameterPath = paths[0];
-    options.resultPath = paths[1];
+    options.parameterPath = argv[optind];
+    options.resultPath = pathCount == 2 ? argv[optind + 1] : nullptr;
     return OptionsOutcome::run;
 }

@@ -32,11 +32,18 @@ enum class OptionsOutcome {
     bad,      // a usage error: one message and the hint to --help have been written
 };
 
-// Reads argv[1..argc-1]. Options may come before, between or after the paths; "--" ends them.
-// A long option takes its value as "--top=5" or "--top 5", -o as "-o FILE" or "-oFILE". The
-// last of a repeated option wins. Usage errors write "trilax-inspect: <problem>\n" and
-// "Try 'trilax-inspect --help'.\n" to `messages`; nothing else is written.
+// Reads argv[1..argc-1] with getopt_long, as GNU tools read theirs: options may come before,
+// between or after the paths ("--" ends them; with POSIXLY_CORRECT set, so does the first
+// path); a long option takes its value as "--top=5" or "--top 5" and may be shortened while it
+// stays unambiguous (--str); -o takes "-o FILE" or "-oFILE", and short options group (-ho F).
+// The last of a repeated option wins. argv's pointers are reordered, options first; the
+// strings are not touched. Each call starts afresh, so it may run more than once in a process.
+// Usage errors write "trilax-inspect: <problem>\n" and "Try 'trilax-inspect --help'.\n" to
+// `messages`; nothing else is written.
 OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options, std::ostream &messages);
+
+// The name --export takes for `format`: "csv", "xyz", "pdb", "ply" or "vtk" ("none" for none).
+const char *exportFormatName(ExportFormat format);
 
 // ---- Texts -------------------------------------------------------------------------------
 

@@ -25,20 +25,13 @@ double severity(float residual) {
     return std::isnan(residual) ? INFINITY : std::fabs(static_cast<double>(residual));
 }
 
-std::string pairName(const Dist &dist) {
-    return std::to_string(dist.point1 + 1) + "<->" + std::to_string(dist.point2 + 1);
-}
-
 }  // namespace
 
-BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
-                                 double outlierK) {
+BtResidualTable measureResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions) {
     BtResidualTable table;
     const int count = dists.count;
     table.rows.reserve(count);
     double squares = 0.0, requiredSquares = 0.0;
-    std::vector<double> finite;
-    finite.reserve(count);
     for (int k = 0; k < count; ++k) {
         const Dist &dist = dists[k];
         const float fitted = fittedLength(positions[dist.point1], positions[dist.point2]);
@@ -46,7 +39,6 @@ BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtP
         table.rows.push_back(BtResidual{k, dist.length, fitted, residual, false});
         squares += static_cast<double>(residual) * residual;
         requiredSquares += static_cast<double>(dist.length) * dist.length;
-        if (std::isfinite(residual)) finite.push_back(residual);
     }
     if (count == 0) return table;
 
@@ -58,7 +50,18 @@ BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtP
     table.largest = severity(table.rows[0].residual);
     if (std::isnan(table.rows[0].residual)) table.largest = NAN;
     table.stress = requiredSquares > 0.0 ? std::sqrt(squares / requiredSquares) : 0.0;
+    return table;
+}
 
+BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
+                                 double outlierK) {
+    BtResidualTable table = measureResiduals(dists, positions);
+    if (table.rows.empty()) return table;
+
+    std::vector<double> finite;
+    finite.reserve(table.rows.size());
+    for (const BtResidual &row : table.rows)
+        if (std::isfinite(row.residual)) finite.push_back(row.residual);
     const double center = median(finite);
     for (double &value : finite)
         value = std::fabs(value - center);
@@ -100,15 +103,20 @@ void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDAr
     out << line;
     std::snprintf(line, sizeof line, "  %-19s %.6g", "largest", table.largest);
     out << line;
-    if (count > 0) out << "  (" << pairName(dists[table.rows[0].distance]) << ")";
+    if (count > 0) {
+        const Dist &worst = dists[table.rows[0].distance];
+        out << "  (" << pairName(worst.point1, worst.point2) << ")";
+    }
     out << "\n";
     std::snprintf(line, sizeof line, "  %-19s %.6g\n", "normalised stress", table.stress);
     out << line;
     std::snprintf(line, sizeof line, "  %-19s %.6g\n", "robust spread", table.spread);
     out << line;
     BtSubjectList pairs;
-    for (int i = 0; i < table.outliers; ++i)
-        pairs.add(pairName(dists[table.rows[i].distance]));
+    for (int i = 0; i < table.outliers; ++i) {
+        const Dist &dist = dists[table.rows[i].distance];
+        pairs.add(pairName(dist.point1, dist.point2));
+    }
     std::snprintf(line, sizeof line, "  %-19s %d beyond %.6g (%g x spread)", "outliers",
                   table.outliers, table.threshold, outlierK);
     out << line << (table.outliers > 0 ? ": " + pairs.text() : std::string()) << "\n";
@@ -129,7 +137,7 @@ std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet 
     for (int i = 0; i < result.coords.count; ++i) {
         const FlagSet &placed = result.known[i];
         if (!result.estimated[i] && (placed.x == 0 || placed.y == 0 || placed.z == 0))
-            unplaced.add(std::to_string(i + 1));
+            unplaced.add(pointName(i));
         const FlagSet &fixed = parameters.known[i];
         const struct {
             bool fixed;
@@ -147,7 +155,7 @@ std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet 
             if (std::fabs(static_cast<double>(axis.given) - axis.fitted) <= 1e-5 * size) continue;
             char values[80];
             std::snprintf(values, sizeof values, " (%g against %g)", axis.fitted, axis.given);
-            moved.add(std::to_string(i + 1) + " " + axis.axis + values);
+            moved.add(pointName(i) + " " + axis.axis + values);
         }
     }
     if (unplaced.count() > 0)

@@ -33,10 +33,14 @@ struct BtResidualTable {
 };
 
 // Measures every distance at `positions` (every point index in `dists` must be below its
-// count). The spread is 1.4826 times the median absolute deviation of the finite residuals,
-// but at least 1e-5 times the largest finite absolute coordinate in `positions`, the
-// precision a result file keeps. A residual is an outlier when its absolute value exceeds
-// outlierK times the spread, or is not finite.
+// count): the rows in order with rms, largest and stress. Spread, threshold and outliers stay 0
+// and no row is flagged.
+BtResidualTable measureResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions);
+
+// measureResiduals, then the outlier test. The spread is 1.4826 times the median absolute deviation
+// of the finite residuals, but at least 1e-5 times the largest finite absolute coordinate in
+// `positions`, the precision a result file keeps. A residual is an outlier when its absolute value
+// exceeds outlierK times the spread, or is not finite.
 BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
                                  double outlierK);
 

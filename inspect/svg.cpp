@@ -100,14 +100,9 @@ constexpr int viewAxes[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 const char *const viewNames[3] = {"x-y", "x-z", "y-z"};
 const char *const axisNames[3] = {"x", "y", "z"};
 
-}  // namespace
-
-void drawSvg(std::ostream &out, const BtDrawing &drawing) {
-    const BtDArray<BtPoint> &positions = drawing.positions;
-    const BtDArray<Dist> &dists = drawing.dists;
-    char line[400];
-
-    // Scale: the largest extent over the three axes fills a panel.
+// The largest extent over the three axes fills a panel; no finite point or no extent gives
+// scale 1 about the origin.
+Projection fitViews(const BtDArray<BtPoint> &positions) {
     Projection view{{0, 0, 0}, {0, 0, 0}, 1.0};
     bool anyPoint = false;
     for (int i = 0; i < positions.count; ++i) {
@@ -123,53 +118,209 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
     for (int axis = 0; axis < 3; ++axis)
         extent = std::max(extent, view.high[axis] - view.low[axis]);
     if (extent > 0 && std::isfinite(extent)) view.scale = (panelSize - 2 * panelPadding) / extent;
+    return view;
+}
 
-    // Links: residuals, the colour range, and the ones drawn (worst last, so on top).
-    std::vector<int> links;
-    std::vector<float> residuals(dists.count, 0.0f);
-    double range = 0;
-    double squares = 0;
-    for (int k = 0; k < dists.count; ++k) {
-        const Dist &dist = dists[k];
-        residuals[k] = fittedLength(positions[dist.point1], positions[dist.point2]) - dist.length;
-        squares += static_cast<double>(residuals[k]) * residuals[k];
+// What the picture shows, chosen from the network and its residuals.
+struct Content {
+    std::vector<BtResidual> links;     // drawn, the worst last so it lies on top
+    std::vector<BtResidual> labelled;  // the worst links that can carry a label, worst first
+    int linkTotal = 0;                 // distances between two different points
+    double range = 0;                  // of the colour scale: the largest finite |residual|
+    double rms = 0;                    // over every distance, self-distances included
+    std::vector<int> points;           // drawn
+    bool thinnedPoints = false;
+};
+
+// The links with the largest residuals (all of them up to svgLinkLimit), in the residual
+// table's order, and the first svgLabelCount of them with a finite residual and finite ends.
+void chooseLinks(const BtDrawing &drawing, Content &content) {
+    const BtResidualTable table = measureResiduals(drawing.dists, drawing.positions);
+    content.rms = table.rms;
+    for (const BtResidual &row : table.rows) {
+        const Dist &dist = drawing.dists[row.distance];
         if (dist.point1 == dist.point2) continue;
-        links.push_back(k);
-        if (std::isfinite(residuals[k])) range = std::max(range, std::fabs(double(residuals[k])));
+        ++content.linkTotal;
+        if (std::isfinite(row.residual))
+            content.range = std::max(content.range, std::fabs(double(row.residual)));
+        if (static_cast<int>(content.links.size()) < svgLinkLimit) content.links.push_back(row);
     }
-    auto worse = [&residuals](int a, int b) {
-        const double sa = std::isnan(residuals[a]) ? INFINITY : std::fabs(residuals[a]);
-        const double sb = std::isnan(residuals[b]) ? INFINITY : std::fabs(residuals[b]);
-        return sa != sb ? sa > sb : a < b;
-    };
-    const int linkTotal = static_cast<int>(links.size());
-    std::sort(links.begin(), links.end(), worse);
-    if (linkTotal > svgLinkLimit) links.resize(svgLinkLimit);
-    std::vector<int> labelled;
-    for (int k : links) {
-        if (static_cast<int>(labelled.size()) == svgLabelCount) break;
-        const Dist &dist = dists[k];
-        if (std::isfinite(residuals[k]) && finitePoint(positions[dist.point1]) &&
-            finitePoint(positions[dist.point2]))
-            labelled.push_back(k);
+    for (const BtResidual &row : content.links) {
+        if (static_cast<int>(content.labelled.size()) == svgLabelCount) break;
+        const Dist &dist = drawing.dists[row.distance];
+        if (std::isfinite(row.residual) && finitePoint(drawing.positions[dist.point1]) &&
+            finitePoint(drawing.positions[dist.point2]))
+            content.labelled.push_back(row);
     }
-    std::reverse(links.begin(), links.end());
+    std::reverse(content.links.begin(), content.links.end());
+}
 
-    // Points: all, or every stride-th and the fixed ones while they are few.
+// All points, or every stride-th and the fixed ones while they are few.
+void choosePoints(const BtDrawing &drawing, Content &content) {
+    const BtDArray<BtPoint> &positions = drawing.positions;
     int fixedTotal = 0;
     for (int i = 0; i < positions.count; ++i)
-        fixedTotal += drawing.known[i].x || drawing.known[i].y || drawing.known[i].z;
+        fixedTotal += fixedAxisCount(drawing.known[i]) > 0;
     const int stride =
         positions.count > svgPointLimit ? (positions.count + svgPointLimit - 1) / svgPointLimit : 1;
     const bool allFixed = fixedTotal <= svgPointLimit / 4;
-    std::vector<int> points;
     for (int i = 0; i < positions.count; ++i) {
-        const FlagSet &flags = drawing.known[i];
-        const bool fixed = flags.x || flags.y || flags.z;
+        const bool fixed = fixedAxisCount(drawing.known[i]) > 0;
         if (finitePoint(positions[i]) && (i % stride == 0 || (fixed && allFixed)))
-            points.push_back(i);
+            content.points.push_back(i);
     }
+    content.thinnedPoints = stride > 1;
+}
 
+// A number for the picture: %+.4g or %.4g, with a real minus sign (U+2212), which no line or
+// font can mistake for a hyphen.
+std::string pictureNumber(double value, bool withSign) {
+    char text[32];
+    std::snprintf(text, sizeof text, withSign ? "%+.4g" : "%.4g", value);
+    std::string out;
+    for (const char *at = text; *at != '\0'; ++at)
+        out += *at == '-' ? "\u2212" : std::string(1, *at);
+    return out;
+}
+
+// A rectangle on the canvas: left, top, right, bottom.
+struct Box {
+    double left, top, right, bottom;
+    bool overlaps(const Box &other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+    bool inside(const Box &other) const {
+        return left >= other.left && right <= other.right && top >= other.top &&
+               bottom <= other.bottom;
+    }
+};
+
+constexpr double labelSize = 10;  // font size of the labels
+constexpr double labelPadding = 1.5;
+constexpr double labelRowHeight = 14;  // a label box is 13.5 high
+constexpr int labelRows = 3;           // how far off its line a label may go, in rows
+
+// The width `text` takes at `size`, from sans-serif advance widths rounded up (digits 0.64 em
+// in the widest common faces), so a box drawn to it covers the text in any of them.
+double textWidth(const std::string &text, double size) {
+    double width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (text.compare(i, 3, "\u2212") == 0) {
+            width += 0.84;
+            i += 2;
+        } else if (ch == '+') {
+            width += 0.84;
+        } else if (ch == ':' || ch == '.' || ch == ' ') {
+            width += 0.34;
+        } else if (ch == '-') {
+            width += 0.38;
+        } else {
+            width += 0.64;
+        }
+    }
+    return width * size;
+}
+
+// The box a label takes with its text's baseline starting at (x, y), padding included.
+Box labelBox(double x, double y, double width) {
+    return Box{x - labelPadding, y - 0.8 * labelSize - labelPadding, x + width + labelPadding,
+               y + 0.25 * labelSize + labelPadding};
+}
+
+// Where a label goes: its text's start, and the point of its line it belongs to.
+struct Place {
+    double x, y;
+    double atX, atY;
+};
+
+// A label placed in one view: its text on a light box.
+struct PlacedLabel {
+    Box box;
+    Place place;
+    std::string text;
+};
+
+// Where the labels of one view go, and how many found no place.
+struct LabelLayout {
+    std::vector<PlacedLabel> placed;
+    int unplaced = 0;
+};
+
+// The panel's own text, which labels must leave free: its title at the top left.
+std::vector<Box> reservedBoxes(double left) {
+    return {Box{left, titleBand, left + 160, titleBand + 22}};
+}
+
+// The first place for a label of `width` beside its line from (x1, y1) to (x2, y2): beside a
+// point at the middle of the line, then nearer either end, right or left of the point, above
+// or below it; then the same one row further off, and so on for labelRows rows. It must lie
+// inside `panel` and clear of every box in `avoid`. False when there is none.
+bool findPlace(double x1, double y1, double x2, double y2, double width, const Box &panel,
+               const std::vector<const std::vector<Box> *> &avoid, Place &place) {
+    for (int row = 0; row < labelRows; ++row) {
+        for (double t : {0.5, 0.3, 0.7, 0.15, 0.85}) {
+            const double mx = x1 + t * (x2 - x1), my = y1 + t * (y2 - y1);
+            const double off = 3 + row * labelRowHeight;
+            const double xs[2] = {mx + 3, mx - 3 - width};                // right of it, left
+            const double ys[2] = {my - off, my + off + 0.8 * labelSize};  // above it, below
+            for (int corner = 0; corner < 4; ++corner) {
+                const Box box = labelBox(xs[corner % 2], ys[corner / 2], width);
+                if (!box.inside(panel)) continue;
+                const bool clear =
+                    std::none_of(avoid.begin(), avoid.end(), [&box](const auto *boxes) {
+                        return std::any_of(boxes->begin(), boxes->end(), [&box](const Box &other) {
+                            return box.overlaps(other);
+                        });
+                    });
+                if (!clear) continue;
+                place = Place{xs[corner % 2], ys[corner / 2], mx, my};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Each label, worst link first, takes the first free place beside its line that covers no
+// other label, no panel text and, where it can, no point; a label with no place is left out.
+LabelLayout placeLabels(const BtDrawing &drawing, const Projection &view, const Content &content,
+                        int v) {
+    const int a = viewAxes[v][0], b = viewAxes[v][1];
+    const double left = view.panelLeft(v);
+    const Box panel{left + 2, titleBand + 2, left + panelSize - 2, titleBand + panelSize - 2};
+    std::vector<Box> taken = reservedBoxes(left);
+    std::vector<Box> marks;
+    for (int i : content.points) {
+        const double x = view.across(v, a, drawing.positions[i]);
+        const double y = view.down(b, drawing.positions[i]);
+        marks.push_back(Box{x - 4, y - 4, x + 4, y + 4});
+    }
+    LabelLayout layout;
+    for (const BtResidual &link : content.labelled) {
+        const Dist &dist = drawing.dists[link.distance];
+        const BtPoint &p = drawing.positions[dist.point1];
+        const BtPoint &q = drawing.positions[dist.point2];
+        const std::string text = std::to_string(dist.point1 + 1) + "-" +
+                                 std::to_string(dist.point2 + 1) + ": " +
+                                 pictureNumber(link.residual, true);
+        const double width = textWidth(text, labelSize);
+        const double x1 = view.across(v, a, p), y1 = view.down(b, p);
+        const double x2 = view.across(v, a, q), y2 = view.down(b, q);
+        Place place{0, 0, 0, 0};
+        if (findPlace(x1, y1, x2, y2, width, panel, {&taken, &marks}, place) ||
+            findPlace(x1, y1, x2, y2, width, panel, {&taken}, place)) {
+            taken.push_back(labelBox(place.x, place.y, width));
+            layout.placed.push_back(PlacedLabel{taken.back(), place, text});
+        } else {
+            ++layout.unplaced;
+        }
+    }
+    return layout;
+}
+
+void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &content) {
+    char line[400];
     std::snprintf(line, sizeof line,
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" "
@@ -186,64 +337,80 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
                   "<text x=\"%.0f\" y=\"28\" font-size=\"18\">trilax-inspect: ", margin);
     out << line << escaped(drawing.title) << "</text>\n";
     std::snprintf(line, sizeof line,
-                  "; %d points, %d links; root mean square residual %.6g</text>\n", positions.count,
-                  linkTotal, dists.count > 0 ? std::sqrt(squares / dists.count) : 0.0);
+                  "; %d points, %d links; root mean square residual %.6g</text>\n",
+                  drawing.positions.count, content.linkTotal, content.rms);
     out << "<text x=\"" << margin << "\" y=\"50\" font-size=\"12\">" << escaped(drawing.source)
         << line;
+}
 
-    for (int v = 0; v < 3; ++v) {
-        const int a = viewAxes[v][0], b = viewAxes[v][1];
-        const double left = view.panelLeft(v);
+// One view: its frame and title, the links, the points and the labels.
+void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &view,
+                const Content &content, const LabelLayout &labels, int v) {
+    const BtDArray<BtPoint> &positions = drawing.positions;
+    const BtDArray<Dist> &dists = drawing.dists;
+    const int a = viewAxes[v][0], b = viewAxes[v][1];
+    const double left = view.panelLeft(v);
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "<g class=\"view\">\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
+                  "fill=\"none\" stroke=\"#999999\"/>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s (%s right, %s up)</text>\n",
+                  left, titleBand, panelSize, panelSize, left + 6, titleBand + 16, viewNames[v],
+                  axisNames[a], axisNames[b]);
+    out << line;
+    out << "<g stroke-width=\"1.2\">\n";
+    for (const BtResidual &link : content.links) {
+        const BtPoint &p = positions[dists[link.distance].point1];
+        const BtPoint &q = positions[dists[link.distance].point2];
+        if (!finitePoint(p) || !finitePoint(q)) continue;
         std::snprintf(line, sizeof line,
-                      "<g>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
-                      "fill=\"none\" stroke=\"#999999\"/>\n"
-                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s (%s right, %s up)</text>\n",
-                      left, titleBand, panelSize, panelSize, left + 6, titleBand + 16, viewNames[v],
-                      axisNames[a], axisNames[b]);
+                      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n",
+                      view.across(v, a, p), view.down(b, p), view.across(v, a, q), view.down(b, q),
+                      residualColour(link.residual, content.range).c_str());
         out << line;
-        out << "<g stroke-width=\"1.2\">\n";
-        for (int k : links) {
-            const BtPoint &p = positions[dists[k].point1];
-            const BtPoint &q = positions[dists[k].point2];
-            if (!finitePoint(p) || !finitePoint(q)) continue;
-            std::snprintf(line, sizeof line,
-                          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n",
-                          view.across(v, a, p), view.down(b, p), view.across(v, a, q),
-                          view.down(b, q), residualColour(residuals[k], range).c_str());
-            out << line;
-        }
-        out << "</g>\n";
-        for (int i : points) {
-            const BtPoint &at = positions[i];
-            const FlagSet &flags = drawing.known[i];
-            const int fixed = (flags.x != 0) + (flags.y != 0) + (flags.z != 0);
-            const double x = view.across(v, a, at), y = view.down(b, at);
-            if (fixed == 0)
-                std::snprintf(line, sizeof line,
-                              "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.2\" fill=\"#333333\"/>\n", x,
-                              y);
-            else
-                std::snprintf(line, sizeof line,
-                              "<rect x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"7\" fill=\"%s\" "
-                              "stroke=\"#000000\"/>\n",
-                              x - 3.5, y - 3.5, fixed == 3 ? "#000000" : "#ffffff");
-            out << line;
-        }
-        for (int k : labelled) {
-            const Dist &dist = dists[k];
-            const BtPoint &p = positions[dist.point1];
-            const BtPoint &q = positions[dist.point2];
-            std::snprintf(line, sizeof line,
-                          "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d-%d: %+.4g</text>\n",
-                          (view.across(v, a, p) + view.across(v, a, q)) / 2 + 3,
-                          (view.down(b, p) + view.down(b, q)) / 2 - 3, dist.point1 + 1,
-                          dist.point2 + 1, residuals[k]);
-            out << line;
-        }
-        out << "</g>\n";
     }
+    out << "</g>\n";
+    for (int i : content.points) {
+        const BtPoint &at = positions[i];
+        const int fixed = fixedAxisCount(drawing.known[i]);
+        const double x = view.across(v, a, at), y = view.down(b, at);
+        if (fixed == 0)
+            std::snprintf(line, sizeof line,
+                          "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.2\" fill=\"#333333\"/>\n", x, y);
+        else
+            std::snprintf(line, sizeof line,
+                          "<rect x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"7\" fill=\"%s\" "
+                          "stroke=\"#000000\"/>\n",
+                          x - 3.5, y - 3.5, fixed == 3 ? "#000000" : "#ffffff");
+        out << line;
+    }
+    out << "<g class=\"labels\" font-size=\"" << labelSize << "\">\n";
+    for (const PlacedLabel &label : labels.placed) {
+        // A label a row or more off its line gets a thin leader back to it.
+        const double nearX = std::max(label.box.left, std::min(label.place.atX, label.box.right));
+        const double nearY = std::max(label.box.top, std::min(label.place.atY, label.box.bottom));
+        if (std::hypot(nearX - label.place.atX, nearY - label.place.atY) > labelRowHeight / 2) {
+            std::snprintf(line, sizeof line,
+                          "<path d=\"M %.1f %.1f L %.1f %.1f\" stroke=\"#666666\" "
+                          "stroke-width=\"0.6\"/>\n",
+                          label.place.atX, label.place.atY, nearX, nearY);
+            out << line;
+        }
+        std::snprintf(line, sizeof line,
+                      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+                      "fill=\"#ffffff\" fill-opacity=\"0.85\"/>\n"
+                      "<text x=\"%.1f\" y=\"%.1f\">",
+                      label.box.left, label.box.top, label.box.right - label.box.left,
+                      label.box.bottom - label.box.top, label.place.x, label.place.y);
+        out << line << label.text << "</text>\n";
+    }
+    out << "</g>\n";
+    out << "</g>\n";
+}
 
-    // Legend: colour scale, marks, length scale, and the thinning note.
+// The colour scale, the marks and the length scale.
+void writeLegend(std::ostream &out, const Projection &view, const Content &content) {
+    char line[400];
     const double legendTop = titleBand + panelSize + 24;
     std::snprintf(
         line, sizeof line,
@@ -253,13 +420,15 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
         "stroke=\"#999999\"/>\n",
         margin, legendTop, margin, legendTop + 8);
     out << line;
+    std::snprintf(line, sizeof line, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">", margin,
+                  legendTop + 36);
+    out << line << pictureNumber(content.range > 0 ? -content.range : 0.0, false)
+        << " (too short)</text>\n";
     std::snprintf(line, sizeof line,
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">%.4g (too short)</text>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">0</text>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">+%.4g (too "
                   "long)</text>\n",
-                  margin, legendTop + 36, range > 0 ? -range : 0.0, margin + 120, legendTop + 36,
-                  margin + 240, legendTop + 36, range);
+                  margin + 120, legendTop + 36, margin + 240, legendTop + 36, content.range);
     out << line;
 
     const double marksLeft = margin + 330;
@@ -290,16 +459,54 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
                       scaleLeft, legendTop + 4, pixels, scaleLeft, legendTop + 30, barLength);
         out << line;
     }
+}
 
-    const int pointTotal = positions.count;
-    if (linkTotal > svgLinkLimit || stride > 1) {
+// How many labels found no free place, by view, when any did not.
+void writeLabelNote(std::ostream &out, const LabelLayout (&labels)[3]) {
+    std::string counts;
+    for (int v = 0; v < 3; ++v) {
+        if (labels[v].unplaced == 0) continue;
+        if (!counts.empty()) counts += ", ";
+        counts += std::to_string(labels[v].unplaced) + " in " + viewNames[v];
+    }
+    if (counts.empty()) return;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">Labels not placed, for want "
+                  "of free room: ",
+                  margin, canvasHeight - 34);
+    out << line << counts << ".</text>\n";
+}
+
+void writeThinningNote(std::ostream &out, const BtDrawing &drawing, const Content &content) {
+    if (content.linkTotal > svgLinkLimit || content.thinnedPoints) {
+        char line[200];
         std::snprintf(line, sizeof line,
                       "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#aa0000\">Thinned: "
                       "%d of %d links drawn (the largest residuals), %d of %d points.</text>\n",
-                      margin, canvasHeight - 16, static_cast<int>(links.size()), linkTotal,
-                      static_cast<int>(points.size()), pointTotal);
+                      margin, canvasHeight - 16, static_cast<int>(content.links.size()),
+                      content.linkTotal, static_cast<int>(content.points.size()),
+                      drawing.positions.count);
         out << line;
     }
+}
+
+}  // namespace
+
+void drawSvg(std::ostream &out, const BtDrawing &drawing) {
+    const Projection view = fitViews(drawing.positions);
+    Content content;
+    chooseLinks(drawing, content);
+    choosePoints(drawing, content);
+    LabelLayout labels[3];
+    for (int v = 0; v < 3; ++v)
+        labels[v] = placeLabels(drawing, view, content, v);
+    writeHead(out, drawing, content);
+    for (int v = 0; v < 3; ++v)
+        writePanel(out, drawing, view, content, labels[v], v);
+    writeLegend(out, view, content);
+    writeLabelNote(out, labels);
+    writeThinningNote(out, drawing, content);
     out << "</svg>\n";
 }
 

@@ -14,7 +14,7 @@
 constexpr int svgLinkLimit = 2000;
 constexpr int svgPointLimit = 2000;
 
-// How many of the worst links get their pair and residual written beside them.
+// How many of the worst links get their pair and residual written beside them, in each view.
 constexpr int svgLabelCount = 5;
 
 // What the picture shows. The arrays are borrowed; `known` has as many elements as
@@ -33,6 +33,12 @@ struct BtDrawing {
 // between two different points coloured from blue (fitted too short) through grey to red (too
 // long) on a scale symmetric about 0, a legend for colours and marks, a length scale, and the
 // worst links labelled. Links whose residual is not finite are drawn black and are not labelled.
+// Each label ("12-13: -0.338", its minus sign a real one, U+2212) sits on a light box beside
+// its line, inside its view and clear of the other labels: the worst link takes the first free
+// place near the middle of its line or further along or off it (with a thin leader), avoiding
+// points where it can; a label with no free place is left out, and a line under the legend
+// counts those left out in each view. Each view is a <g class="view"> whose first rect is its
+// frame; its labels' boxes are the rects of the <g class="labels"> inside it.
 void drawSvg(std::ostream &out, const BtDrawing &drawing);
 
 // drawSvg into the file at `path`, created or cut to empty. False with "Couldn't open

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -104,6 +106,81 @@ TEST(WriteNetwork, XyzHasCountCommentAndOneLinePerPoint) {
         EXPECT_EQ(expected[i], words(rows[i + 2]));
 }
 
+TEST(WriteNetwork, RealsAreWrittenAsTheyWereTyped) {
+    // What the old nine-digit form wrote is in the comments.
+    const struct {
+        const char *typed;
+        const char *written;
+    } rows[] = {
+        {"102.157", "102.157"},             // 102.156998
+        {"0.1", "0.1"},                     // 0.100000001
+        {"-2.5", "-2.5"},                   // -2.5
+        {"1e-30", "1e-30"},                 // 1.00000003e-30
+        {"16777217", "16777216"},           // beyond 2^24 the float is even
+        {"3.4028235e38", "3.4028235e+38"},  // the largest float
+        {"-0", "-0"},                       // -0
+        {"1e39", "inf"},                    // beyond the largest float
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        Exported out;
+        exportText((std::string("1\ne 1 ") + row.typed + " 0 0\n").c_str(), ExportFormat::xyz, out);
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(std::string("C ") + row.written + " 0 0", lines(out.text).back());
+    }
+}
+
+TEST(WriteNetwork, RealsAreTheShortestThatReadBack) {
+    // Random coordinates below 10^4 with up to nine digits: each written value must read back
+    // to its float, with no more significant digits than the fewest that do (found by trying
+    // %.1g, %.2g, ... in turn).
+    std::srand(3);
+    const int count = 300;
+    std::string text = std::to_string(count) + "\n";
+    std::vector<float> values;
+    for (int i = 0; i < count; ++i) {
+        text += "e " + std::to_string(i + 1);
+        for (int axis = 0; axis < 3; ++axis) {
+            char number[32];
+            std::snprintf(number, sizeof number, " %.9g",
+                          (std::rand() % 2 ? -1 : 1) * std::rand() / (RAND_MAX / 1e4));
+            values.push_back(std::strtof(number, nullptr));
+            text += number;
+        }
+        text += "\n";
+    }
+    Exported out;
+    exportText(text.c_str(), ExportFormat::ply, out);
+    ASSERT_TRUE(out.ok);
+    const std::vector<std::string> rows = lines(out.text);
+    const std::size_t body = rows.size() - count;  // no edges: the vertices end the file
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::string> fields = words(rows[body + i]);
+        ASSERT_EQ(4u, fields.size()) << rows[body + i];
+        for (int axis = 0; axis < 3; ++axis) {
+            const float value = values[3 * i + axis];
+            const std::string &written = fields[axis];
+            SCOPED_TRACE(written);
+            EXPECT_EQ(value, std::strtof(written.c_str(), nullptr));
+            int fewest = 1;
+            for (char number[32];; ++fewest) {
+                std::snprintf(number, sizeof number, "%.*g", fewest, value);
+                if (std::strtof(number, nullptr) == value) break;
+            }
+            int digits = 0;  // significant: from the first non-zero digit on, up to an exponent
+            bool started = false;
+            for (char ch : written.substr(0, written.find('e'))) {
+                started = started || (ch >= '1' && ch <= '9');
+                digits += started && ch >= '0' && ch <= '9';
+            }
+            if (written.find('.') == std::string::npos)  // trailing zeros of a whole number
+                for (std::size_t end = written.size(); end > 1 && written[end - 1] == '0'; --end)
+                    --digits;
+            EXPECT_EQ(fewest, digits);
+        }
+    }
+}
+
 TEST(WriteNetwork, PdbRecordsSitInTheirColumns) {
     Exported out;
     exportText(network, ExportFormat::pdb, out);
@@ -118,17 +195,19 @@ TEST(WriteNetwork, PdbRecordsSitInTheirColumns) {
     EXPECT_EQ("END", lines(out.text).back());
     ASSERT_EQ(3u, atoms.size());
     const struct {
-        const char *serial, *x, *y, *z, *bFactor, *element;
+        const char *serial, *residue, *x, *y, *z, *bFactor, *element;
     } expected[] = {
-        {"    1", "   0.000", "   0.000", "   0.000", "  1.00", " O"},
-        {"    2", "   3.000", "   0.000", "   0.000", "  1.00", " N"},
-        {"    3", "   3.000", "   4.000", "   0.000", "  1.00", " C"},
+        {"    1", "   1", "   0.000", "   0.000", "   0.000", "  1.00", " O"},
+        {"    2", "   2", "   3.000", "   0.000", "   0.000", "  1.00", " N"},
+        {"    3", "   3", "   3.000", "   4.000", "   0.000", "  1.00", " C"},
     };
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         SCOPED_TRACE(atoms[i]);
         const std::string &atom = atoms[i];
         ASSERT_EQ(78u, atom.size());
         EXPECT_EQ(expected[i].serial, atom.substr(6, 5));    // columns 7-11
+        EXPECT_EQ("PNT A", atom.substr(17, 5));              // residue name 18-20, chain 22
+        EXPECT_EQ(expected[i].residue, atom.substr(22, 4));  // residue number 23-26
         EXPECT_EQ(expected[i].x, atom.substr(30, 8));        // 31-38
         EXPECT_EQ(expected[i].y, atom.substr(38, 8));        // 39-46
         EXPECT_EQ(expected[i].z, atom.substr(46, 8));        // 47-54
@@ -142,6 +221,47 @@ TEST(WriteNetwork, PdbRecordsSitInTheirColumns) {
     EXPECT_EQ(expectedConect, conect);
 }
 
+TEST(WriteNetwork, PdbGivesEachPointItsOwnResidue) {
+    // A chain of 10002 points, past the four columns of the residue number. A molecule reader
+    // starts a new residue where residue name, chain, number or insertion code change, and
+    // keys residues by chain and number, so those must not repeat.
+    const int count = 10002;
+    std::string text = std::to_string(count) + "\n";
+    for (int i = 1; i <= count; ++i)
+        text += "e " + std::to_string(i) + " " + std::to_string(i % 100) + " " +
+                std::to_string(i / 100) + " 0\n";
+    for (int i = 1; i < count; ++i)
+        text += "d " + std::to_string(i) + " " + std::to_string(i + 1) + " 1\n";
+    Exported out;
+    exportText(text.c_str(), ExportFormat::pdb, out);
+    ASSERT_TRUE(out.ok);
+    struct Atom {
+        int serial;
+        std::string residue;  // name, chain, number and insertion code: columns 18-27
+    };
+    std::vector<Atom> atoms;
+    for (const std::string &row : lines(out.text))
+        if (row.compare(0, 6, "ATOM  ") == 0)
+            atoms.push_back(Atom{std::stoi(row.substr(6, 5)), row.substr(17, 10)});
+    ASSERT_EQ(static_cast<std::size_t>(count), atoms.size());
+    int residues = 0;
+    std::map<std::string, int> seen;  // residue by chain and number, columns 22-26
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        EXPECT_EQ(static_cast<int>(i) + 1, atoms[i].serial);
+        residues += i == 0 || atoms[i].residue != atoms[i - 1].residue;
+        ++seen[atoms[i].residue.substr(4, 5)];
+    }
+    EXPECT_EQ(count, residues);
+    EXPECT_EQ(static_cast<std::size_t>(count), seen.size());
+    const struct {
+        int serial;
+        const char *residue;
+    } wraps[] = {
+        {1, "PNT A   1 "}, {9999, "PNT A9999 "}, {10000, "PNT B   0 "}, {10002, "PNT B   2 "}};
+    for (const auto &wrap : wraps)
+        EXPECT_EQ(wrap.residue, atoms[wrap.serial - 1].residue) << "point " << wrap.serial;
+}
+
 TEST(WriteNetwork, PdbRefusesWhatItCannotHold) {
     const struct {
         const char *parameters;
@@ -149,11 +269,12 @@ TEST(WriteNetwork, PdbRefusesWhatItCannotHold) {
     } rows[] = {
         {"1\ne 1 10000 0 0\n",
          "trilax-inspect: PDB holds coordinates from -999.999 to 9999.999 only; point 1 lies "
-         "beyond\n"},
+         "beyond; use --export vtk or ply\n"},
         {"2\ne 1 0 0 0\ne 2 0 -1000 0\n",
          "trilax-inspect: PDB holds coordinates from -999.999 to 9999.999 only; point 2 lies "
-         "beyond\n"},
-        {"100000\n", "trilax-inspect: PDB holds at most 99999 points, not 100000\n"},
+         "beyond; use --export vtk or ply\n"},
+        {"100000\n",
+         "trilax-inspect: PDB holds at most 99999 points, not 100000; use --export vtk or ply\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.message);

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -52,6 +53,11 @@ TEST(ParseOptions, ReadsValuesInEveryForm) {
          false, ""},
         {"net.par --svg=n.svg --strict", 20, false, 3.0, ExportFormat::none, "", "n.svg", true, ""},
         {"--top 3 --top 7 net.par", 7, false, 3.0, ExportFormat::none, "", "", false, ""},
+        // Long options shorten while they stay unambiguous.
+        {"--to 4 --al --str --outp=a.csv --exp csv net.par", 4, true, 3.0, ExportFormat::csv,
+         "a.csv", "", true, ""},
+        {"net.par -- -o", 20, false, 3.0, ExportFormat::none, "", "", false, "-o"},
+        {"--export xyz -o - -", 20, false, 3.0, ExportFormat::xyz, "-", "", false, ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line);
@@ -76,6 +82,36 @@ TEST(ParseOptions, PathAfterDoubleDashMayStartWithDash) {
     ASSERT_EQ(OptionsOutcome::run, parse("-- --strict", options, messages));
     EXPECT_STREQ("--strict", options.parameterPath);
     EXPECT_FALSE(options.strict);
+}
+
+TEST(ParseOptions, ShortOptionsGroup) {
+    InspectOptions options;
+    std::string messages;
+    EXPECT_EQ(OptionsOutcome::help, parse("-ho x.csv", options, messages));
+    EXPECT_STREQ("x.csv", options.outputPath);
+    EXPECT_EQ("", messages);
+}
+
+TEST(ParseOptions, StartsAfreshAfterStoppingInsideAGroup) {
+    // The first parse stops at x with y still unread; the second must not see that y.
+    InspectOptions first, second;
+    std::string messages;
+    ASSERT_EQ(OptionsOutcome::bad, parse("-xy net.par", first, messages));
+    EXPECT_EQ(OptionsOutcome::run, parse("--all net.par", second, messages));
+    EXPECT_EQ("", messages);
+    EXPECT_STREQ("net.par", second.parameterPath);
+}
+
+TEST(ParseOptions, PosixlyCorrectEndsOptionsAtTheFirstPath) {
+    setenv("POSIXLY_CORRECT", "1", 1);
+    InspectOptions options;
+    std::string messages;
+    const OptionsOutcome outcome = parse("--all net.par --strict", options, messages);
+    unsetenv("POSIXLY_CORRECT");
+    ASSERT_EQ(OptionsOutcome::run, outcome);
+    EXPECT_TRUE(options.all);
+    EXPECT_FALSE(options.strict);
+    EXPECT_STREQ("--strict", options.resultPath);
 }
 
 TEST(ParseOptions, HelpWinsOverVersionAndOtherArguments) {
@@ -118,6 +154,13 @@ TEST(ParseOptions, RejectsBadUsageWithOneMessage) {
         {"--colour net.par", "unknown option '--colour'"},
         {"--all=yes net.par", "unknown option '--all=yes'"},
         {"-x net.par", "unknown option '-x'"},
+        {"-hx net.par", "unknown option '-x'"},  // a group names the letter at fault
+        {"-top 5 net.par", "unknown option '-t'"},
+        {"--s net.par", "ambiguous option '--s'"},  // --strict or --svg
+        {"--out=a net.par", "ambiguous option '--out=a'"},
+        {"--=x net.par", "unknown option '--=x'"},
+        {"net.par --to", "missing value for '--to'"},
+        {"net.par -ho", "missing value for '-o'"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.line);

@@ -59,6 +59,23 @@ TEST(ComputeResiduals, FlagsResidualsBeyondKSpreads) {
     }
 }
 
+TEST(MeasureResiduals, OrdersAndSummarisesWithoutTheOutlierTest) {
+    PointSet points;
+    loadText(rightTriangle, points);
+    const BtResidualTable table = measureResiduals(points.dists, points.coords);
+    const int order[] = {3, 1, 2, 0};
+    ASSERT_EQ(4u, table.rows.size());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(order[i], table.rows[i].distance);
+        EXPECT_FALSE(table.rows[i].outlier);
+    }
+    EXPECT_NEAR(1.2247449, table.rms, 1e-6);
+    EXPECT_EQ(2.0, table.largest);
+    EXPECT_EQ(0.0, table.spread);
+    EXPECT_EQ(0, table.outliers);
+}
+
 TEST(ComputeResiduals, SpreadHasFloorFromCoordinates) {
     // A perfect fit: every residual 0, so the spread is 1e-5 of the largest coordinate, 1000.
     PointSet points;

@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <expat.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "inspect/load.h"
 #include "inspect/svg.h"
@@ -40,6 +44,89 @@ Parsed parseXml(const std::string &document) {
         XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
     return parsed;
+}
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+// The views of a picture as drawn: each one's frame and the boxes behind its labels, read from
+// <g class="view"> (its first rect is the frame) and the <g class="labels"> inside it.
+struct View {
+    Box frame{0, 0, 0, 0};
+    bool framed = false;
+    std::vector<Box> labels;
+};
+
+struct Layout {
+    std::vector<View> views;
+    std::vector<std::string> groups;  // classes of the open <g> elements
+};
+
+std::string attribute(const XML_Char **attributes, const char *name) {
+    for (int i = 0; attributes[i] != nullptr; i += 2)
+        if (std::strcmp(attributes[i], name) == 0) return attributes[i + 1];
+    return "";
+}
+
+void XMLCALL startLayout(void *data, const XML_Char *name, const XML_Char **attributes) {
+    Layout &layout = *static_cast<Layout *>(data);
+    if (std::strcmp(name, "g") == 0) {
+        layout.groups.push_back(attribute(attributes, "class"));
+        if (layout.groups.back() == "view") layout.views.emplace_back();
+        return;
+    }
+    if (std::strcmp(name, "rect") != 0 || layout.views.empty()) return;
+    const bool inView =
+        std::find(layout.groups.begin(), layout.groups.end(), "view") != layout.groups.end();
+    if (!inView) return;
+    const double x = std::stod(attribute(attributes, "x"));
+    const double y = std::stod(attribute(attributes, "y"));
+    const Box box{x, y, x + std::stod(attribute(attributes, "width")),
+                  y + std::stod(attribute(attributes, "height"))};
+    View &view = layout.views.back();
+    if (layout.groups.back() == "labels") {
+        view.labels.push_back(box);
+    } else if (!view.framed) {
+        view.frame = box;
+        view.framed = true;
+    }
+}
+
+void XMLCALL endLayout(void *data, const XML_Char *name) {
+    Layout &layout = *static_cast<Layout *>(data);
+    if (std::strcmp(name, "g") == 0) layout.groups.pop_back();
+}
+
+Layout parseLayout(const std::string &document) {
+    Layout layout;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &layout);
+    XML_SetElementHandler(parser, startLayout, endLayout);
+    EXPECT_EQ(XML_STATUS_OK,
+              XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1));
+    XML_ParserFree(parser);
+    return layout;
+}
+
+// Every label box lies inside its view's frame and clear of every other label box.
+void expectLabelsApartAndInside(const Layout &layout) {
+    ASSERT_EQ(3u, layout.views.size());
+    for (const View &view : layout.views) {
+        ASSERT_TRUE(view.framed);
+        for (std::size_t i = 0; i < view.labels.size(); ++i) {
+            const Box &box = view.labels[i];
+            EXPECT_TRUE(box.left >= view.frame.left && box.right <= view.frame.right &&
+                        box.top >= view.frame.top && box.bottom <= view.frame.bottom)
+                << "label " << i << " leaves its view";
+            for (std::size_t j = 0; j < i; ++j) {
+                const Box &other = view.labels[j];
+                EXPECT_FALSE(box.left < other.right && other.left < box.right &&
+                             box.top < other.bottom && other.top < box.bottom)
+                    << "labels " << j << " and " << i << " overlap";
+            }
+        }
+    }
 }
 
 struct Drawn {
@@ -81,17 +168,20 @@ TEST(DrawSvg, SmallNetworkIsWellFormedWithThreeViews) {
     EXPECT_EQ("1.1", parsed.rootAttributes.at("version"));
     EXPECT_EQ(3 * 4, parsed.elements.at("line"));  // four links (the self-distance is left out)
     // Per view: one fully fixed and one partly fixed square, two free dots; plus the legend's
-    // marks and frames (3 panel frames, 2 legend squares, colour bar, background).
-    EXPECT_EQ(3 * 2 + 3 + 2 + 1 + 1, parsed.elements.at("rect"));
+    // marks and frames (3 panel frames, 2 legend squares, colour bar, background) and a box
+    // behind each of the four labels in each view.
+    EXPECT_EQ(3 * 2 + 3 + 2 + 1 + 1 + 3 * 4, parsed.elements.at("rect"));
     EXPECT_EQ(3 * 2 + 1, parsed.elements.at("circle"));
     EXPECT_NE(std::string::npos, parsed.text.find("trilax-inspect: net <&> \"a\""));
     EXPECT_NE(std::string::npos, parsed.text.find("x-y (x right, y up)"));
     EXPECT_NE(std::string::npos, parsed.text.find("x-z (x right, z up)"));
     EXPECT_NE(std::string::npos, parsed.text.find("y-z (y right, z up)"));
-    // Residuals 0, -0.5, +0.5, 0: the worst two are labelled in every view.
-    EXPECT_NE(std::string::npos, parsed.text.find("1-3: -0.5"));
+    // Residuals 0, -0.5, +0.5, 0: the worst two are labelled in every view, negative ones with
+    // a real minus sign (U+2212).
+    EXPECT_NE(std::string::npos, parsed.text.find("1-3: \u22120.5"));
     EXPECT_NE(std::string::npos, parsed.text.find("1-4: +0.5"));
-    EXPECT_NE(std::string::npos, parsed.text.find("-0.5 (too short)"));
+    EXPECT_NE(std::string::npos, parsed.text.find("\u22120.5 (too short)"));
+    EXPECT_EQ(std::string::npos, parsed.text.find("-0.5"));
     EXPECT_EQ(std::string::npos, parsed.text.find("Thinned"));
 }
 
@@ -106,6 +196,55 @@ TEST(DrawSvg, LargeNetworkIsThinnedAndSaysSo) {
                                "1667 of 5001 points."));
     // The worst link is among those drawn and labelled.
     EXPECT_NE(std::string::npos, parsed.text.find("5000-5001: +3"));
+}
+
+TEST(DrawSvg, LabelsOfCrowdedLinksStayApartAndInsideTheirView) {
+    // Point 1 at the origin with 30 points around it at distance 1 and one far point that sets
+    // the scale, so the worst links crowd into a few pixels at the view's corner.
+    std::string text = "32\nx 1 0\ny 1 0\nz 1 0\ne 32 100 100 100\nd 1 32 173.205\n";
+    for (int i = 2; i <= 31; ++i) {
+        const double angle = 0.2 * i;
+        text += "e " + std::to_string(i) + " " + std::to_string(std::cos(angle)) + " " +
+                std::to_string(std::sin(angle)) + " " + std::to_string(0.01 * i) + "\n" + "d 1 " +
+                std::to_string(i) + " " + std::to_string(1 + 0.01 * i) + "\n";
+    }
+    Drawn drawn;
+    draw(text, "star", drawn);
+    const Layout layout = parseLayout(drawn.svg);
+    expectLabelsApartAndInside(layout);
+    int placed = 0;
+    for (const View &view : layout.views)
+        placed += static_cast<int>(view.labels.size());
+    const Parsed parsed = parseXml(drawn.svg);
+    int notPlaced = 0;  // from "Labels not placed, ...: 2 in x-y, 1 in y-z."
+    const std::size_t note = parsed.text.find("Labels not placed");
+    if (note != std::string::npos)
+        for (std::size_t at = parsed.text.find(": ", note) + 2; at < parsed.text.find('.', note);
+             at = parsed.text.find(", ", at) + 2) {
+            notPlaced += std::stoi(parsed.text.substr(at));
+            if (parsed.text.find(", ", at) > parsed.text.find('.', note)) break;
+        }
+    EXPECT_EQ(3 * svgLabelCount, placed + notPlaced) << drawn.svg;
+}
+
+TEST(DrawSvg, SaysHowManyLabelsFoundNoPlace) {
+    // Six points at one place, which a far seventh puts in the lower left corner of each view:
+    // labels fit only to the right of it, three rows above and one below, so the fifth and
+    // least bad has no room.
+    Drawn drawn;
+    draw("7\ne 1 0 0 0\ne 2 0 0 0\ne 3 0 0 0\ne 4 0 0 0\ne 5 0 0 0\ne 6 0 0 0\n"
+         "e 7 100 100 100\nd 1 2 1\nd 1 3 2\nd 1 4 3\nd 1 5 4\nd 1 6 5\nd 1 7 173.205\n",
+         "corner", drawn);
+    const Layout layout = parseLayout(drawn.svg);
+    expectLabelsApartAndInside(layout);
+    for (const View &view : layout.views)
+        EXPECT_EQ(4u, view.labels.size());
+    const Parsed parsed = parseXml(drawn.svg);
+    EXPECT_NE(std::string::npos,
+              parsed.text.find("Labels not placed, for want of free room: 1 in x-y, 1 in x-z, "
+                               "1 in y-z."));
+    EXPECT_EQ(std::string::npos, parsed.text.find("1-2: \u22121"));
+    EXPECT_NE(std::string::npos, parsed.text.find("1-6: \u22125"));
 }
 
 TEST(DrawSvg, NamesOutsidePrintableAsciiStayWellFormed) {

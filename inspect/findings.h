@@ -1,0 +1,47 @@
+// Findings: one problem each, the names of the points it concerns, and how a report prints it.
+#ifndef TRILAX_INSPECT_FINDINGS_H
+#define TRILAX_INSPECT_FINDINGS_H
+
+#include <iosfwd>
+#include <string>
+
+// ---- Findings ----------------------------------------------------------------------------
+
+// One problem: a short kind ("unreached", "triangle", ...), the points it concerns (one-based,
+// the first few and a count of the rest) and one sentence on what it means for the fit.
+struct BtFinding {
+    std::string kind;
+    std::string subject;
+    std::string meaning;
+};
+
+// Writes one finding as "  <kind padded to 14> <subject>: <meaning>\n".
+void printFinding(std::ostream &out, const BtFinding &finding);
+
+// ---- Names -------------------------------------------------------------------------------
+
+// A point as reports name it: its one-based number, "1" for index 0.
+std::string pointName(int index);
+
+// A pair of points as reports name it, in the order given: "1<->2" for indices 0 and 1.
+std::string pairName(int first, int second);
+
+// ---- Subjects ----------------------------------------------------------------------------
+
+// How many names a finding's subject lists before it says "and N more".
+constexpr int subjectNames = 8;
+
+// Collects names for a finding's subject: the first subjectNames in full, then only a count,
+// so "1, 4, 7" or "1, 2, 3, 4, 5, 6, 7, 8 and 12 more". Empty when nothing was added.
+class BtSubjectList {
+  public:
+    void add(const std::string &name);
+    int count() const { return total; }
+    std::string text() const;
+
+  private:
+    std::string names;
+    int total = 0;
+};
+
+#endif  // TRILAX_INSPECT_FINDINGS_H
