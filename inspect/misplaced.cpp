@@ -28,6 +28,14 @@ constexpr int minFlaggedNeighbours = 3;
 // pair of misplaced neighbours settles in a few.
 constexpr int maxSweeps = 50;
 
+// A sweep in which no named point moves more than this, relative to its scale, ends them.
+constexpr double settledStep = 1e-9;
+
+// Steps below which a solve has converged, relative to the position's scale: coarse to
+// compare the starts, fine for the one kept and when named points settle.
+constexpr double coarseStep = 1e-6;
+constexpr double fineStep = 1e-12;
+
 // Iterations of one solve; each one shrinks the damping or grows it until a step helps.
 constexpr int maxIterations = 200;
 
@@ -182,10 +190,16 @@ struct Solution {
     double squares;
 };
 
+// The size a step is measured against: 1 plus the coordinates' absolute values.
+double scaleOf(const Vec3 &x) {
+    return 1.0 + std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]);
+}
+
 // Levenberg-Marquardt from `start` on the free axes: each iteration damps the Gauss-Newton
-// step until it lowers the sum of squares, and the solve ends when no damping helps or the
-// steps fall to rounding.
-Solution solveFrom(const std::vector<Pull> &pulls, const Vec3 &start, const FreeAxes &free) {
+// step until it lowers the sum of squares. The solve ends when no damping helps or a step is
+// below `precision` times the position's scale.
+Solution solveFrom(const std::vector<Pull> &pulls, const Vec3 &start, const FreeAxes &free,
+                   double precision) {
     Solution best{start, weightedSquares(pulls, start)};
     double damping = 1e-3;
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
@@ -204,23 +218,20 @@ Solution solveFrom(const std::vector<Pull> &pulls, const Vec3 &start, const Free
                 a[i][i] += damping * (n[i][i] + 1e-9 * trace);
                 step[i] = -g[i];
             }
-            if (solveSmall(a, step, free.count)) {
-                Vec3 next = best.position;
+            Vec3 next = best.position;
+            if (solveSmall(a, step, free.count))
                 for (int i = 0; i < free.count; ++i)
                     next[free.axis[i]] += step[i];
-                const double squares = weightedSquares(pulls, next);
-                if (squares < best.squares) {
-                    const bool tiny = separation(next, best.position) <=
-                                      1e-14 * (1.0 + std::fabs(next[0]) + std::fabs(next[1]) +
-                                               std::fabs(next[2]));
-                    best = Solution{next, squares};
-                    damping = std::max(damping / 10.0, 1e-12);
-                    improved = true;
-                    if (tiny) return best;
-                    continue;
-                }
+            const double squares = weightedSquares(pulls, next);
+            if (squares < best.squares) {
+                const bool converged = separation(next, best.position) <= precision * scaleOf(next);
+                best = Solution{next, squares};
+                damping = std::max(damping / 10.0, 1e-12);
+                improved = true;
+                if (converged) return best;
+            } else {
+                damping *= 10.0;
             }
-            damping *= 10.0;
         }
         if (!improved) break;
     }
@@ -271,14 +282,16 @@ std::vector<Vec3> startingPositions(const std::vector<Pull> &pulls, const Vec3 &
     return starts;
 }
 
+// The lowest of the solves from every start, each taken far enough to compare, the lowest
+// then taken to the end.
 Solution bestPosition(const std::vector<Pull> &pulls, const Vec3 &current, const FlagSet &known) {
     const FreeAxes free = freeAxesOf(known);
     Solution best{current, weightedSquares(pulls, current)};
     for (const Vec3 &start : startingPositions(pulls, current, known)) {
-        const Solution solution = solveFrom(pulls, start, free);
+        const Solution solution = solveFrom(pulls, start, free, coarseStep);
         if (solution.squares < best.squares) best = solution;
     }
-    return best;
+    return solveFrom(pulls, best.position, free, fineStep);
 }
 
 // ---- The detector ----
@@ -317,7 +330,7 @@ class Detector {
     explicit Detector(const BtMisplacedInput &input) : in(input), explained(input.dists.count, 0) {}
 
     std::vector<BtMisplacedPoint> run(const std::vector<int> &initial) {
-        buildAdjacency();
+        buildAdjacency(initial);
         for (int point : initial) {
             const Evidence evidence = gather(point);
             if (isCandidate(point, evidence)) queue.push(rank(point, evidence));
@@ -348,14 +361,18 @@ class Detector {
     std::vector<BtMisplacedPoint> named;
     std::vector<std::vector<Pull>> namedPulls;  // each named point's distances
 
-    void buildAdjacency() {
+    // The distances at each candidate, the only points ever gathered.
+    void buildAdjacency(const std::vector<int> &candidates) {
         const int n = in.positions.count;
+        std::vector<char> wanted(n, 0);
+        for (int point : candidates)
+            wanted[point] = 1;
         firstDistance.assign(n + 1, 0);
         for (int k = 0; k < in.dists.count; ++k) {
             const Dist &d = in.dists[k];
             if (d.point1 == d.point2) continue;
-            ++firstDistance[d.point1 + 1];
-            ++firstDistance[d.point2 + 1];
+            firstDistance[d.point1 + 1] += wanted[d.point1];
+            firstDistance[d.point2 + 1] += wanted[d.point2];
         }
         for (int i = 0; i < n; ++i)
             firstDistance[i + 1] += firstDistance[i];
@@ -364,8 +381,8 @@ class Detector {
         for (int k = 0; k < in.dists.count; ++k) {
             const Dist &d = in.dists[k];
             if (d.point1 == d.point2) continue;
-            distancesAt[fill[d.point1]++] = k;
-            distancesAt[fill[d.point2]++] = k;
+            if (wanted[d.point1]) distancesAt[fill[d.point1]++] = k;
+            if (wanted[d.point2]) distancesAt[fill[d.point2]++] = k;
         }
     }
 
@@ -451,15 +468,33 @@ class Detector {
     // none moves: two misplaced neighbours each pulled the other's solve off by their shared
     // distance. Then takes the figures at the suggested positions.
     void settle() {
+        // Each named point's named neighbours, by their place in `named`.
+        std::unordered_map<int, std::size_t> place;
+        for (std::size_t i = 0; i < named.size(); ++i)
+            place[named[i].point] = i;
+        std::vector<std::vector<std::size_t>> linked(named.size());
+        std::vector<char> stale(named.size(), 0);  // a named neighbour moved since its solve
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            for (const Pull &pull : namedPulls[i]) {
+                const auto found = place.find(pull.other);
+                if (found != place.end()) linked[i].push_back(found->second);
+            }
+            stale[i] = !linked[i].empty();
+        }
         for (int sweep = 0; sweep < maxSweeps; ++sweep) {
             bool moving = false;
             for (std::size_t i = 0; i < named.size(); ++i) {
+                if (!stale[i]) continue;
+                stale[i] = 0;
                 Vec3 &at = moved[named[i].point];
-                const Vec3 next = solveFrom(withMovedEnds(namedPulls[i]), at,
-                                            freeAxesOf(in.known[named[i].point]))
-                                      .position;
-                const double size = 1.0 + std::fabs(at[0]) + std::fabs(at[1]) + std::fabs(at[2]);
-                moving = moving || separation(next, at) > 1e-12 * size;
+                const FreeAxes free = freeAxesOf(in.known[named[i].point]);
+                const Vec3 next =
+                    solveFrom(withMovedEnds(namedPulls[i]), at, free, fineStep).position;
+                if (separation(next, at) > settledStep * scaleOf(at)) {
+                    moving = true;
+                    for (std::size_t j : linked[i])
+                        stale[j] = 1;
+                }
                 at = next;
             }
             if (!moving) break;

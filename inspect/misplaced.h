@@ -63,20 +63,24 @@ struct BtMisplacedPoint {
 // starts: where it is, its mirror image through the least-squares plane of its neighbours,
 // their centroid, and a step of the neighbourhood's size both ways along each of their
 // principal directions. The point is named when the best solution cuts the weighted sum of
-// squares of its distances to a quarter or less (their RMS residual at least halves). Holding
-// the others where the fit left them keeps a point that a misplaced neighbour dragged along
-// from being named too: it already sits where its own distances put it.
+// squares of its distances to a quarter or less (with equal weights, their RMS residual at
+// least halves). Holding the others where the fit left them keeps a point that a misplaced
+// neighbour dragged along from being named too: it already sits where its own distances put
+// it. A fit that folded a whole region (a point on the wrong side pulled its neighbours with
+// it) has no such point, and none is named.
 //
-// A named point's flagged distances are explained by it and no longer count as evidence
-// against its neighbours, so a neighbour is named only on evidence of its own. The suggested
-// position and the figures after it are taken with the points named earlier at their
-// suggested positions (a last solve from the decisive one). At the suggested position each
-// distance's statistic is taken to scale with its residual: a flagged distance by its own
+// A named point's flagged distances are explained by it, whatever their residual at the
+// suggested position (the rest of the fit may still carry part of its error; a blunder among
+// them shows once the point is fitted again), and no longer count as evidence against its
+// neighbours, so a neighbour is named only on evidence of its own. The suggested positions are
+// the named points' own solves, each redone with the other named points at their suggested
+// positions until none moves; the figures after are taken there. At the suggested position
+// each distance's statistic is taken to scale with its residual: a flagged distance by its own
 // ratio, any other by the median ratio of the flagged ones.
 //
 // Returns the named points in the order they were named; empty when none is, or when
 // `statistic`, `weights` or `known` do not have the sizes above. Without candidates the work
-// is one pass over the distances; each candidate adds a small solve on its own distances.
+// is one pass over the distances; with some, two more passes and a small solve per candidate.
 std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input);
 
 // ---- Report ------------------------------------------------------------------------------
@@ -86,8 +90,8 @@ std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input)
 // where the fit left it, and how their RMS residual drops there.
 BtFinding misplacedFinding(const BtMisplacedPoint &point);
 
-// Writes the section: a title line with the count, then one finding per point as
-// printFinding writes it, or nothing but the title with "none".
+// Writes the section: "Misplaced points: N" and one finding per point as printFinding writes
+// it, or the single line "Misplaced points: none".
 void printMisplacedPoints(std::ostream &out, const std::vector<BtMisplacedPoint> &points);
 
 #endif  // TRILAX_INSPECT_MISPLACED_H
