@@ -1,17 +1,14 @@
 // The misplaced-point detector on a 100,000-point / 500,000-distance network beside reading the
-// file, the baseline it must add little to: a clean fit (no candidate, one pass over the
+// network, the baseline it must add little to: a clean fit (no candidate, one pass over the
 // distances), a fit with 100 points mirrored through the plane of their neighbours, and one
-// with 10,000 points pushed 2 units off, where every candidate is solved.
+// with 10,000 points pushed 2 units off, where every candidate is solved. Reading is measured
+// on the file's text held in memory, as trilax-inspect parses it once it has read the file, so
+// the baseline leaves the disk out and errs on the small side.
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <ostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/network.h"
@@ -25,13 +22,6 @@ namespace {
 constexpr double lengthNoise = 0.01;
 constexpr double critical = 3.29;
 
-// A stream that throws its text away, so printing costs formatting only.
-class Discard : public std::streambuf {
-  protected:
-    int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
-    std::streamsize xsputn(const char *, std::streamsize count) override { return count; }
-};
-
 // A fit: the true positions with some points moved, and the statistic of every distance as
 // its residual over the lengths' sigma.
 struct Fit {
@@ -40,26 +30,21 @@ struct Fit {
     int moved = 0;
 };
 
-// The network written to a temporary file (removed at exit), read once, and three fits of it.
+// The network's parameter file as text, read once, and three fits of it.
 class Problem {
   public:
     Problem() {
-        char pattern[] = "/tmp/trilax_misplaced_bench_XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = pattern;
         NetworkOptions options;
         options.nodeCount = 100000;
         options.distanceCount = 500000;
         options.lengthNoise = lengthNoise;
         options.seed = 11;
-        if (!makeNetwork(options, network) || !writeParameterFile(network, path.c_str()))
-            std::abort();
+        if (!makeNetwork(options, network)) std::abort();
+        std::ostringstream file;
+        writeParameterFile(network, file);
+        text = file.str();
         std::ostringstream messages;
-        if (!loadParameterFile(path.c_str(), points, messages)) std::abort();
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        bytes = static_cast<std::int64_t>(in.tellg());
+        if (!loadParameterText(text, "network.par", points, messages)) std::abort();
         neighbours.resize(network.truth.size());
         for (const NetworkDistance &d : network.distances) {
             neighbours[d.point1].push_back(d.point2);
@@ -69,10 +54,7 @@ class Problem {
         makeFit(mirrored, 100, 0.0);
         makeFit(pushed, 10000, 2.0);
     }
-    ~Problem() { std::remove(path.c_str()); }
-
-    std::string path;
-    std::int64_t bytes = 0;
+    std::string text;
     Network network;
     PointSet points;
     Fit clean, mirrored, pushed;
@@ -145,37 +127,38 @@ const Problem &problem() {
     return instance;
 }
 
-void BM_ReadAsInspect(benchmark::State &state) {
-    const Problem &file = problem();
-    std::ostringstream messages;
-    for (auto _ : state) {
-        PointSet points;
-        if (!loadParameterFile(file.path.c_str(), points, messages)) {
-            state.SkipWithError("the reader stopped");
-            return;
-        }
-        benchmark::DoNotOptimize(points.dists.items);
-    }
-    state.SetBytesProcessed(file.bytes * static_cast<std::int64_t>(state.iterations()));
-}
-
 // The detector and its report on one fit; counters: points moved and points named.
 void detectOn(benchmark::State &state, const Fit &fit) {
-    const Problem &file = problem();
+    const Problem &network = problem();
     const std::vector<double> noWeights;
-    Discard sink;
-    std::ostream out(&sink);
+    std::ostringstream report;
     std::size_t named = 0;
     for (auto _ : state) {
-        const BtMisplacedInput input{file.points.dists, fit.positions, file.points.known,
-                                     fit.statistic,     critical,      noWeights};
+        const BtMisplacedInput input{network.points.dists, fit.positions, network.points.known,
+                                     fit.statistic,        critical,      noWeights};
         const std::vector<BtMisplacedPoint> points = findMisplacedPoints(input);
-        printMisplacedPoints(out, points);
+        report.str("");
+        printMisplacedPoints(report, points);
         named = points.size();
         benchmark::DoNotOptimize(points.data());
     }
     state.counters["moved"] = fit.moved;
     state.counters["named"] = static_cast<double>(named);
+}
+
+void BM_ParseAsInspect(benchmark::State &state) {
+    const Problem &network = problem();
+    std::ostringstream messages;
+    for (auto _ : state) {
+        PointSet points;
+        if (!loadParameterText(network.text, "network.par", points, messages)) {
+            state.SkipWithError("the reader stopped");
+            return;
+        }
+        benchmark::DoNotOptimize(points.dists.items);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(network.text.size()) *
+                            static_cast<std::int64_t>(state.iterations()));
 }
 
 void BM_MisplacedCleanFit(benchmark::State &state) {
@@ -188,7 +171,7 @@ void BM_MisplacedTenThousandPushed(benchmark::State &state) {
     detectOn(state, problem().pushed);
 }
 
-BENCHMARK(BM_ReadAsInspect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAsInspect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MisplacedCleanFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MisplacedHundredMirrored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MisplacedTenThousandPushed)->Unit(benchmark::kMillisecond);
