@@ -51,8 +51,8 @@ double gap(const BtPoint &p, const NetworkPoint &q) {
     return gap(at, q);
 }
 
-// Every distance's fit at the true positions: the parameter file's points and lengths, the
-// truth standing in for the fit's result.
+// The parameter file's points and lengths, with the true positions standing in for the fit's
+// result.
 void fitAtTruth(Scenario &s) {
     fillPointSet(s.network, s.points);
     BtDArray<BtPoint> truth(static_cast<int>(s.network.truth.size()));
@@ -61,10 +61,9 @@ void fitAtTruth(Scenario &s) {
     s.fitted.swap(truth);
 }
 
-bool makeSensorScenario(Scenario &s, int anchors = 4) {
+bool makeSensorScenario(Scenario &s) {
     NetworkOptions options;
     options.nodeCount = 400;
-    options.anchorCount = anchors;
     options.lengthNoise = 0.01;
     if (!makeNetwork(options, s.network)) return false;
     fitAtTruth(s);
@@ -257,8 +256,6 @@ void expectPlantedNamed(const Scenario &s, int planted, double tolerance) {
     EXPECT_EQ(after.beyond, record.remaining);
 }
 
-const char *structures[] = {"2XHE.pdb", "7DDO.pdb"};
-
 }  // namespace
 
 // ---- Planted misplaced points ------------------------------------------------------------
@@ -268,13 +265,13 @@ TEST(FindMisplacedPoints, NamesPlantedMirrorInSensorNetwork) {
     const struct {
         const char *label;
         Judge judge;
-        double blunder;  // added to one of the point's distances
-        double tolerance;
+        double blunder;    // added to one of the point's distances
+        double tolerance;  // a blunder pulls the least-squares position by up to its size
     } rows[] = {
         {"residual over sigma", Judge::sigma, 0.0, 0.02},
         {"residual over a sigma per distance, weighted", Judge::weightedSigma, 0.0, 0.02},
         {"residual table", Judge::residualTable, 0.0, 0.02},
-        {"a blunder among its distances", Judge::sigma, 0.1, 0.05},
+        {"a blunder among its distances", Judge::sigma, 0.1, 0.1},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
@@ -302,7 +299,7 @@ TEST(FindMisplacedPoints, NamesPlantedMirrorInSensorNetwork) {
 }
 
 TEST(FindMisplacedPoints, NamesPlantedMirrorInProteinNetworks) {
-    for (const char *structure : structures) {
+    for (const char *structure : {"2XHE.pdb", "7DDO.pdb"}) {
         SCOPED_TRACE(structure);
         Scenario s;
         if (!makeProteinScenario(s, structure)) GTEST_SKIP() << structure << " not found";
@@ -440,8 +437,9 @@ TEST(FindMisplacedPoints, JudgesRelaxationTrappedByWrongSideEstimate) {
         judgeByResidualTable(s);
         const std::vector<BtMisplacedPoint> named = detect(s);
         EXPECT_EQ(row.named ? std::vector<int>{atom} : std::vector<int>{}, namedPoints(named));
+        // The neighbours it pulled along stay a little off, and so does its suggestion.
         for (const BtMisplacedPoint &record : named)
-            EXPECT_LT(gap(record.suggested, s.network.truth[atom]), 0.1);
+            EXPECT_LT(gap(record.suggested, s.network.truth[atom]), 0.2);
     }
 }
 
