@@ -583,7 +583,7 @@ BtFinding misplacedFinding(const BtMisplacedPoint &point) {
         " from where the fit left it, where their RMS residual drops from " +
         formatted("%g", point.rmsBefore) + " to " + formatted("%g", point.rmsAfter);
     if (point.remaining > 0)
-        meaning += " (" + std::to_string(point.remaining) + " of them still beyond the test there)";
+        meaning += " (" + std::to_string(point.remaining) + " of them still flagged there)";
     meaning += ": give it that estimate and fit again.";
     return BtFinding{"misplaced", "point " + std::to_string(point.point + 1), meaning};
 }

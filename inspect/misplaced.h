@@ -87,7 +87,8 @@ std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input)
 
 // The finding that names one point (one-based in the text) with kind "misplaced": how many of
 // its distances are off together, where its own distances place it and how far that is from
-// where the fit left it, and how their RMS residual drops there.
+// where the fit left it, how their RMS residual drops there and how many stay flagged (when
+// any do), and to fit again from there. Numbers are written with %g.
 BtFinding misplacedFinding(const BtMisplacedPoint &point);
 
 // Writes the section: "Misplaced points: N" and one finding per point as printFinding writes

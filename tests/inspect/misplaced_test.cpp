@@ -540,7 +540,7 @@ TEST(PrintMisplacedPoints, WritesOneFindingPerPoint) {
               "each distance, is probably wrong (a fit can leave a point on the wrong side of its "
               "neighbours); with the other points held, its own distances place it at (3, 4, 0), "
               "5 from where the fit left it, where their RMS residual drops from 1.93125 to 0.25 "
-              "(2 of them still beyond the test there): give it that estimate and fit again.\n",
+              "(2 of them still flagged there): give it that estimate and fit again.\n",
               out.str());
 
     std::ostringstream none;
