@@ -1,0 +1,549 @@
+// Misplaced points planted in generated sensor networks and protein C-alpha networks, judged
+// against the generator's true positions. The statistic is computed here on its own: the
+// residual over a known sigma, or the residual table's outlier test.
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/network.h"
+#include "fitting/relax.h"
+#include "inspect/geometry.h"
+#include "inspect/misplaced.h"
+#include "inspect/residuals.h"
+
+namespace {
+
+// The w-test's critical value, for statistics that are residuals over their sigma.
+constexpr double critical = 3.29;
+
+// A network, a fit of it and the statistic that judged the fit's distances.
+struct Scenario {
+    Network network;
+    PointSet points;  // as the reader builds it from the parameter file
+    BtDArray<BtPoint> fitted;
+    std::vector<double> statistic;
+    std::vector<double> perResidual;  // the statistic per unit of residual, by construction
+    double threshold = critical;
+    std::vector<double> weights;
+};
+
+BtPoint asStored(const NetworkPoint &p) {
+    return BtPoint{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+}
+
+double residualAt(const BtPoint &a, const BtPoint &b, double length) {
+    const double dx = static_cast<double>(a.x) - b.x;
+    const double dy = static_cast<double>(a.y) - b.y;
+    const double dz = static_cast<double>(a.z) - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) - length;
+}
+
+double gap(const double p[3], const NetworkPoint &q) {
+    return std::sqrt((p[0] - q.x) * (p[0] - q.x) + (p[1] - q.y) * (p[1] - q.y) +
+                     (p[2] - q.z) * (p[2] - q.z));
+}
+
+double gap(const BtPoint &p, const NetworkPoint &q) {
+    const double at[3] = {p.x, p.y, p.z};
+    return gap(at, q);
+}
+
+// The parameter file's points and lengths, with the true positions standing in for the fit's
+// result.
+void fitAtTruth(Scenario &s) {
+    fillPointSet(s.network, s.points);
+    BtDArray<BtPoint> truth(static_cast<int>(s.network.truth.size()));
+    for (int i = 0; i < truth.count; ++i)
+        truth[i] = asStored(s.network.truth[i]);
+    s.fitted.swap(truth);
+}
+
+bool makeSensorScenario(Scenario &s) {
+    NetworkOptions options;
+    options.nodeCount = 400;
+    options.lengthNoise = 0.01;
+    if (!makeNetwork(options, s.network)) return false;
+    fitAtTruth(s);
+    return true;
+}
+
+// C-alpha atoms of a structure file, with lengths as precise as a structure gives them.
+bool makeProteinScenario(Scenario &s, const char *name, int anchors = 4) {
+    std::vector<NetworkPoint> atoms;
+    const std::string path = std::string(TRILAX_TEST_STRUCTURES) + "/" + name;
+    if (!readStructureAtoms(path.c_str(), true, atoms)) return false;
+    NetworkOptions options;
+    options.anchorCount = anchors;
+    options.lengthNoise = 0.001;
+    if (!makeNetworkAt(atoms, options, s.network)) return false;
+    fitAtTruth(s);
+    return true;
+}
+
+std::vector<int> neighboursOf(const Network &network, int point) {
+    std::vector<int> near;
+    for (const NetworkDistance &d : network.distances) {
+        if (d.point1 == point) near.push_back(d.point2);
+        if (d.point2 == point) near.push_back(d.point1);
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    return near;
+}
+
+// The point's mirror image through the least-squares plane of its neighbours, all at `at`.
+NetworkPoint mirrorImage(const std::vector<NetworkPoint> &at, const std::vector<int> &near,
+                         int point) {
+    double centre[3] = {0, 0, 0};
+    for (int j : near) {
+        centre[0] += at[j].x / near.size();
+        centre[1] += at[j].y / near.size();
+        centre[2] += at[j].z / near.size();
+    }
+    double scatter[9] = {0};
+    for (int j : near) {
+        const double d[3] = {at[j].x - centre[0], at[j].y - centre[1], at[j].z - centre[2]};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                scatter[a * 3 + b] += d[a] * d[b];
+    }
+    double values[3], directions[9];
+    symmetricEigen(scatter, 3, values, directions);
+    const double *normal = directions;  // the flattest direction
+    const NetworkPoint p = at[point];
+    const double height = (p.x - centre[0]) * normal[0] + (p.y - centre[1]) * normal[1] +
+                          (p.z - centre[2]) * normal[2];
+    return NetworkPoint{p.x - 2 * height * normal[0], p.y - 2 * height * normal[1],
+                        p.z - 2 * height * normal[2]};
+}
+
+// The first free point from `from` on with at least six neighbours whose mirror image lies at
+// least `shift` from it; -1 when there is none.
+int plantablePoint(const Network &network, int from, double shift) {
+    for (int i = from; i < static_cast<int>(network.truth.size()); ++i) {
+        if (network.anchor[i] != 0) continue;
+        const std::vector<int> near = neighboursOf(network, i);
+        if (near.size() < 6) continue;
+        if (gap(asStored(mirrorImage(network.truth, near, i)), network.truth[i]) >= shift) return i;
+    }
+    return -1;
+}
+
+void mirrorInFit(Scenario &s, int point) {
+    s.fitted[point] = asStored(mirrorImage(s.network.truth, neighboursOf(s.network, point), point));
+}
+
+// The statistic as residual over sigma, against the w-test's critical value.
+void judgeBySigma(Scenario &s, double sigma) {
+    s.statistic.clear();
+    for (int k = 0; k < s.points.dists.count; ++k) {
+        const Dist &d = s.points.dists[k];
+        s.statistic.push_back(residualAt(s.fitted[d.point1], s.fitted[d.point2], d.length) / sigma);
+    }
+    s.perResidual.assign(s.statistic.size(), 1.0 / sigma);
+    s.threshold = critical;
+}
+
+// The statistic as the residual table's: the residual against k times the robust spread.
+void judgeByResidualTable(Scenario &s) {
+    const BtResidualTable table = computeResiduals(s.points.dists, s.fitted, 3.0);
+    s.statistic.assign(s.points.dists.count, 0.0);
+    for (const BtResidual &row : table.rows)
+        s.statistic[row.distance] = row.residual;
+    s.perResidual.assign(s.statistic.size(), 1.0);
+    s.threshold = table.threshold;
+}
+
+// Uniform noise in [-e, e) has standard deviation e / sqrt(3).
+double sigmaOf(double lengthNoise) {
+    return lengthNoise / std::sqrt(3.0);
+}
+
+std::vector<BtMisplacedPoint> detect(const Scenario &s) {
+    const BtMisplacedInput input{s.points.dists, s.fitted,    s.points.known,
+                                 s.statistic,    s.threshold, s.weights};
+    return findMisplacedPoints(input);
+}
+
+std::vector<int> distancesOf(const Scenario &s, int point) {
+    std::vector<int> own;
+    for (int k = 0; k < s.points.dists.count; ++k)
+        if (s.points.dists[k].point1 == point || s.points.dists[k].point2 == point)
+            own.push_back(k);
+    return own;
+}
+
+std::vector<int> flaggedOf(const Scenario &s, int point) {
+    std::vector<int> flagged;
+    for (int k : distancesOf(s, point))
+        if (std::fabs(s.statistic[k]) > s.threshold) flagged.push_back(k);
+    return flagged;
+}
+
+std::vector<int> namedPoints(const std::vector<BtMisplacedPoint> &named) {
+    std::vector<int> points;
+    for (const BtMisplacedPoint &record : named)
+        points.push_back(record.point);
+    std::sort(points.begin(), points.end());
+    return points;
+}
+
+// The root mean square and the weighted sum of squares of the point's residuals with it at
+// `at` and the others where the fit left them.
+struct Spread {
+    double rms;
+    double squares;
+    int beyond;  // distances whose statistic there exceeds the threshold
+};
+
+Spread spreadAt(const Scenario &s, int point, const double at[3]) {
+    double sum = 0.0, weighted = 0.0;
+    int beyond = 0;
+    const std::vector<int> own = distancesOf(s, point);
+    for (int k : own) {
+        const Dist &d = s.points.dists[k];
+        const int other = d.point1 == point ? d.point2 : d.point1;
+        // Single precision would blur the residuals after the move, so measure in double.
+        const double dx = at[0] - s.fitted[other].x, dy = at[1] - s.fitted[other].y,
+                     dz = at[2] - s.fitted[other].z;
+        const double v = std::sqrt(dx * dx + dy * dy + dz * dz) - d.length;
+        sum += v * v;
+        weighted += (s.weights.empty() ? 1.0 : s.weights[k]) * v * v;
+        beyond += std::fabs(v) * s.perResidual[k] > s.threshold;
+    }
+    return Spread{std::sqrt(sum / own.size()), weighted, beyond};
+}
+
+// Whether the weighted sum of squares of the point's residuals grows a step `step` away from
+// `at` both ways along every axis.
+bool isLeastSquares(const Scenario &s, int point, const double at[3], double step) {
+    const double centre = spreadAt(s, point, at).squares;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (double sign : {-1.0, 1.0}) {
+            double beside[3] = {at[0], at[1], at[2]};
+            beside[axis] += sign * step;
+            if (spreadAt(s, point, beside).squares < centre) return false;
+        }
+    }
+    return true;
+}
+
+// The planted point alone is named, near its true position at the least-squares position of
+// its distances, and explains exactly its flagged distances; the figures agree with the
+// residuals measured here.
+void expectPlantedNamed(const Scenario &s, int planted, double tolerance) {
+    const std::vector<int> flagged = flaggedOf(s, planted);
+    ASSERT_GT(2 * flagged.size(), distancesOf(s, planted).size()) << "the plant is too weak";
+    const std::vector<BtMisplacedPoint> named = detect(s);
+    ASSERT_EQ(1u, named.size());
+    const BtMisplacedPoint &record = named[0];
+    EXPECT_EQ(planted, record.point);
+    EXPECT_LT(gap(record.suggested, s.network.truth[planted]), tolerance);
+    EXPECT_TRUE(isLeastSquares(s, planted, record.suggested, 1e-5 * tolerance));
+    EXPECT_EQ(flagged, record.explained);
+    EXPECT_EQ(static_cast<int>(flagged.size()), record.flagged);
+    EXPECT_EQ(static_cast<int>(distancesOf(s, planted).size()), record.distances);
+    const double current[3] = {s.fitted[planted].x, s.fitted[planted].y, s.fitted[planted].z};
+    const Spread before = spreadAt(s, planted, current);
+    const Spread after = spreadAt(s, planted, record.suggested);
+    EXPECT_NEAR(before.rms, record.rmsBefore, 1e-9 * before.rms);
+    EXPECT_NEAR(before.squares, record.squaresBefore, 1e-9 * before.squares);
+    EXPECT_NEAR(after.rms, record.rmsAfter, 1e-6 * before.rms);
+    EXPECT_NEAR(after.squares, record.squaresAfter, 1e-6 * before.squares);
+    EXPECT_EQ(after.beyond, record.remaining);
+}
+
+}  // namespace
+
+// ---- Planted misplaced points ------------------------------------------------------------
+
+TEST(FindMisplacedPoints, NamesPlantedMirrorInSensorNetwork) {
+    enum class Judge { sigma, weightedSigma, residualTable };
+    const struct {
+        const char *label;
+        Judge judge;
+        double blunder;    // added to one of the point's distances
+        double tolerance;  // a blunder pulls the least-squares position by up to its size
+    } rows[] = {
+        {"residual over sigma", Judge::sigma, 0.0, 0.02},
+        {"residual over a sigma per distance, weighted", Judge::weightedSigma, 0.0, 0.02},
+        {"residual table", Judge::residualTable, 0.0, 0.02},
+        {"a blunder among its distances", Judge::sigma, 0.1, 0.1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Scenario s;
+        ASSERT_TRUE(makeSensorScenario(s));
+        const int planted = plantablePoint(s.network, 0, 2.0);
+        ASSERT_GE(planted, 0);
+        mirrorInFit(s, planted);
+        s.points.dists[distancesOf(s, planted)[2]].length += static_cast<float>(row.blunder);
+        switch (row.judge) {
+        case Judge::sigma: judgeBySigma(s, sigmaOf(0.01)); break;
+        case Judge::weightedSigma:
+            judgeBySigma(s, 1.0);
+            for (int k = 0; k < s.points.dists.count; ++k) {
+                const double sigma = sigmaOf(0.01) * (1 + k % 3);
+                s.statistic[k] /= sigma;
+                s.perResidual[k] = 1.0 / sigma;
+                s.weights.push_back(1.0 / (sigma * sigma));
+            }
+            break;
+        case Judge::residualTable: judgeByResidualTable(s); break;
+        }
+        expectPlantedNamed(s, planted, row.tolerance);
+    }
+}
+
+TEST(FindMisplacedPoints, NamesPlantedMirrorInProteinNetworks) {
+    for (const char *structure : {"2XHE.pdb", "7DDO.pdb"}) {
+        SCOPED_TRACE(structure);
+        Scenario s;
+        if (!makeProteinScenario(s, structure)) GTEST_SKIP() << structure << " not found";
+        const int planted = plantablePoint(s.network, 100, 1.5);
+        ASSERT_GE(planted, 0);
+        mirrorInFit(s, planted);
+        judgeBySigma(s, sigmaOf(0.001));
+        expectPlantedNamed(s, planted, 0.005);
+    }
+}
+
+TEST(FindMisplacedPoints, NamesTwoMisplacedPointsEachOnItsOwnEvidence) {
+    Scenario s;
+    ASSERT_TRUE(makeSensorScenario(s));
+    const int first = plantablePoint(s.network, 0, 2.0);
+    ASSERT_GE(first, 0);
+    int adjacent = -1;
+    for (int j : neighboursOf(s.network, first))
+        if (adjacent < 0 && plantablePoint(s.network, j, 2.0) == j) adjacent = j;
+    const struct {
+        const char *label;
+        int second;
+    } rows[] = {
+        {"far apart", plantablePoint(s.network, 200, 2.0)},
+        {"neighbours", adjacent},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_GE(row.second, 0);
+        fitAtTruth(s);
+        mirrorInFit(s, first);
+        mirrorInFit(s, row.second);
+        judgeBySigma(s, sigmaOf(0.01));
+        const std::vector<BtMisplacedPoint> named = detect(s);
+        EXPECT_EQ((std::vector<int>{std::min(first, row.second), std::max(first, row.second)}),
+                  namedPoints(named));
+        std::vector<int> explained, flagged = flaggedOf(s, first);
+        for (int k : flaggedOf(s, row.second))
+            if (std::find(flagged.begin(), flagged.end(), k) == flagged.end()) flagged.push_back(k);
+        std::sort(flagged.begin(), flagged.end());
+        for (const BtMisplacedPoint &record : named) {
+            EXPECT_LT(gap(record.suggested, s.network.truth[record.point]), 0.02);
+            explained.insert(explained.end(), record.explained.begin(), record.explained.end());
+        }
+        std::sort(explained.begin(), explained.end());
+        EXPECT_EQ(flagged, explained);  // each flagged distance explained once
+    }
+}
+
+// ---- What is not a misplaced point -------------------------------------------------------
+
+TEST(FindMisplacedPoints, NamesNoPointForASingleBlunder) {
+    const struct {
+        const char *label;
+        bool relaxed;  // fitted by the relaxation, which spreads the blunder over its neighbours
+    } rows[] = {{"true positions", false}, {"relaxed fit", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Scenario s;
+        ASSERT_TRUE(makeSensorScenario(s));
+        s.network.distances[17].length += 5.0;
+        fitAtTruth(s);
+        if (row.relaxed) {
+            BtDArray<BtPoint> fitted;
+            relaxPoints(s.points.dists, s.points.coords, s.points.known, fitted);
+            s.fitted.swap(fitted);
+        }
+        judgeByResidualTable(s);
+        ASSERT_GT(std::fabs(s.statistic[17]), s.threshold);
+        EXPECT_TRUE(detect(s).empty());
+    }
+}
+
+TEST(FindMisplacedPoints, TakesFixedAxesAsGiven) {
+    Scenario s;
+    ASSERT_TRUE(makeSensorScenario(s));
+    const int planted = plantablePoint(s.network, 0, 2.0);
+    ASSERT_GE(planted, 0);
+
+    // Fully fixed: its coordinates are the file's, so its distances are what is wrong.
+    mirrorInFit(s, planted);
+    s.points.known[planted] = FlagSet{1, 1, 1};
+    judgeBySigma(s, sigmaOf(0.01));
+    EXPECT_TRUE(detect(s).empty());
+
+    // z fixed: mirrored in x and y only; the suggestion keeps z to the bit.
+    fitAtTruth(s);
+    s.points.known[planted] = FlagSet{0, 0, 1};
+    mirrorInFit(s, planted);
+    s.fitted[planted].z = static_cast<float>(s.network.truth[planted].z);
+    judgeBySigma(s, sigmaOf(0.01));
+    const std::vector<BtMisplacedPoint> named = detect(s);
+    ASSERT_EQ(1u, named.size());
+    EXPECT_EQ(planted, named[0].point);
+    EXPECT_EQ(static_cast<double>(s.fitted[planted].z), named[0].suggested[2]);
+    EXPECT_LT(gap(named[0].suggested, s.network.truth[planted]), 0.02);
+}
+
+// ---- The relaxation's own traps ----------------------------------------------------------
+
+// A C-alpha network fitted by the relaxation from an estimate on the wrong side of its
+// neighbours for one atom. Where most atoms are anchored the atom alone is caught and is
+// named, unless an axis fixed where the fit left it keeps it from where its distances agree;
+// with few anchors the relaxation folds a stretch of the chain with it, no atom alone explains
+// its distances, and none is named.
+TEST(FindMisplacedPoints, JudgesRelaxationTrappedByWrongSideEstimate) {
+    const struct {
+        int anchors;
+        FlagSet fixed;  // the atom's fixed axes, set after the fit
+        bool folded;    // the relaxation dragged other atoms more than 0.5 along
+        bool named;
+    } rows[] = {
+        {300, {0, 0, 0}, false, true},
+        {300, {0, 1, 0}, false, false},
+        {4, {0, 0, 0}, true, false},
+    };
+    const int atom = 19;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.anchors) + " anchors, y fixed " +
+                     std::to_string(row.fixed.y));
+        Scenario s;
+        if (!makeProteinScenario(s, "2XHE.pdb", row.anchors)) GTEST_SKIP() << "2XHE.pdb not found";
+        ASSERT_EQ(0, s.network.anchor[atom]);
+        s.points.coords[atom] =
+            asStored(mirrorImage(s.network.start, neighboursOf(s.network, atom), atom));
+        BtDArray<BtPoint> fitted;
+        relaxPoints(s.points.dists, s.points.coords, s.points.known, fitted);
+        s.fitted.swap(fitted);
+        ASSERT_GT(gap(s.fitted[atom], s.network.truth[atom]), 1.0) << "the relaxation escaped";
+        int dragged = 0;
+        for (int i = 0; i < s.fitted.count; ++i)
+            dragged += i != atom && gap(s.fitted[i], s.network.truth[i]) > 0.5;
+        EXPECT_EQ(row.folded, dragged > 10) << dragged << " atoms dragged";
+        s.points.known[atom] = row.fixed;
+        judgeByResidualTable(s);
+        const std::vector<BtMisplacedPoint> named = detect(s);
+        EXPECT_EQ(row.named ? std::vector<int>{atom} : std::vector<int>{}, namedPoints(named));
+        // The neighbours it pulled along stay a little off, and so does its suggestion.
+        for (const BtMisplacedPoint &record : named)
+            EXPECT_LT(gap(record.suggested, s.network.truth[atom]), 0.2);
+    }
+}
+
+// ---- Degenerate input --------------------------------------------------------------------
+
+TEST(FindMisplacedPoints, DegenerateInputNamesNothingOrStaysSound) {
+    // Corners 1 to 4 fixed; point 5 free at (3, 3, sqrt 7), 5 from each of 1, 2 and 3 and
+    // sqrt(18 + (8 - sqrt 7)^2) = 6.8314 from 4.
+    const struct {
+        const char *label;
+        const char *distances;
+        BtPoint fitted;  // point 5
+    } small[] = {
+        {"held by three points", "d 1 5 5\nd 2 5 5\nd 3 5 5\n", {4.5f, 1.5f, 1.0f}},
+        {"held by two points", "d 1 5 5\nd 2 5 5\n", {4.5f, 1.5f, 1.0f}},
+        {"the flagged ones reach two points",
+         "d 1 5 6\nd 1 5 6\nd 1 5 6\nd 2 5 6\nd 3 5 5\nd 4 5 6.8314\n",
+         {3.0f, 3.0f, 2.6457513f}},
+    };
+    for (const auto &row : small) {
+        SCOPED_TRACE(row.label);
+        Scenario s;
+        s.network.truth = {{0, 0, 0}, {6, 0, 0}, {0, 6, 0}, {6, 6, 8}, {3, 3, std::sqrt(7.0)}};
+        s.network.start = s.network.truth;
+        s.network.anchor = {1, 1, 1, 1, 0};
+        std::istringstream in(row.distances);
+        std::string d;
+        NetworkDistance distance;
+        while (in >> d >> distance.point1 >> distance.point2 >> distance.length) {
+            --distance.point1;
+            --distance.point2;
+            s.network.distances.push_back(distance);
+        }
+        fitAtTruth(s);
+        s.fitted[4] = row.fitted;
+        judgeBySigma(s, 1e-3);
+        EXPECT_TRUE(detect(s).empty());
+    }
+
+    Scenario s;
+    ASSERT_TRUE(makeSensorScenario(s));
+    const int planted = plantablePoint(s.network, 0, 2.0);
+    ASSERT_GE(planted, 0);
+    const int neighbour = neighboursOf(s.network, planted)[0];
+    const struct {
+        const char *label;
+        void (*spoil)(Scenario &s, int planted, int neighbour);
+        std::vector<int> named;
+    } rows[] = {
+        {"placed on a neighbour",
+         [](Scenario &s, int planted, int neighbour) { s.fitted[planted] = s.fitted[neighbour]; },
+         {planted}},
+        {"no statistic anywhere",
+         [](Scenario &s, int, int) { s.statistic.assign(s.statistic.size(), NAN); },
+         {}},
+        {"no statistic for the point's distances",
+         [](Scenario &s, int planted, int) {
+             for (int k : distancesOf(s, planted))
+                 s.statistic[k] = NAN;
+         },
+         {}},
+        {"coordinates not a number",
+         [](Scenario &s, int planted, int) {
+             s.fitted[planted].y = NAN;
+             judgeBySigma(s, sigmaOf(0.01));
+         },
+         {}},
+        {"a statistic short", [](Scenario &s, int, int) { s.statistic.pop_back(); }, {}},
+        {"weights of the wrong count", [](Scenario &s, int, int) { s.weights = {1.0}; }, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        fitAtTruth(s);
+        mirrorInFit(s, planted);
+        judgeBySigma(s, sigmaOf(0.01));
+        row.spoil(s, planted, neighbour);
+        const std::vector<BtMisplacedPoint> named = detect(s);
+        EXPECT_EQ(row.named, namedPoints(named));
+        for (const BtMisplacedPoint &record : named)
+            EXPECT_LT(gap(record.suggested, s.network.truth[record.point]), 0.02);
+    }
+}
+
+// ---- Report ------------------------------------------------------------------------------
+
+TEST(PrintMisplacedPoints, WritesOneFindingPerPoint) {
+    BtMisplacedPoint all{16, {1, 2, 3}, {1, 2, -1.2}, 7, 7, 0, 4.0, 1e-6, 2.5, 0.004, {3, 9}};
+    BtMisplacedPoint some{2, {0, 0, 0}, {3, 4, 0}, 11, 9, 2, 9.0, 1.0, 1.93125, 0.25, {}};
+    std::ostringstream out;
+    printMisplacedPoints(out, {all, some});
+    EXPECT_EQ("Misplaced points: 2\n"
+              "  misplaced      point 17: all 7 of its distances are off together, so the point, "
+              "not each distance, is probably wrong (a fit can leave a point on the wrong side of "
+              "its neighbours); with the other points held, its own distances place it at (1, 2, "
+              "-1.2), 4.2 from where the fit left it, where their RMS residual drops from 2.5 to "
+              "0.004: give it that estimate and fit again.\n"
+              "  misplaced      point 3: 9 of its 11 distances are off together, so the point, not "
+              "each distance, is probably wrong (a fit can leave a point on the wrong side of its "
+              "neighbours); with the other points held, its own distances place it at (3, 4, 0), "
+              "5 from where the fit left it, where their RMS residual drops from 1.93125 to 0.25 "
+              "(2 of them still flagged there): give it that estimate and fit again.\n",
+              out.str());
+
+    std::ostringstream none;
+    printMisplacedPoints(none, {});
+    EXPECT_EQ("Misplaced points: none\n", none.str());
+}
