@@ -1,5 +1,5 @@
-// trilax: fits point positions to required distances. The command line, the order of the run
-// and every exit status live here, and nowhere else.
+// trilax: fits point positions to required distances. The command line lives here, and the
+// one table that maps every outcome to the exit status and to how the process ends.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -39,42 +39,65 @@ void finishFit(void *context) {
     if (context != nullptr) endProgress(*static_cast<FitProgress *>(context));
 }
 
-// Ends the process without releasing anything; only the console is flushed.
-[[noreturn]] void endAtOnce(void *, int status) {
-    flushConsole();
-    std::exit(status);
+// A run with the status line on a terminal, and with the reports alone elsewhere.
+RunOutcome fitOnConsole(const char *inputPath, const char *resultPath, RunHoldings &held) {
+    RunHooks hooks;
+    hooks.beforeFit = beginFit;
+    hooks.afterFit = finishFit;
+    FitProgress progress;
+    PassObserver observer;
+    if (errorIsTerminal()) {
+        progress.console = &std::cerr;
+        observer = progressObserver(progress);
+        hooks.context = &progress;
+        hooks.observer = &observer;
+    }
+    return runFit(inputPath, resultPath, std::cerr, held, hooks);
+}
+
+// How the process ends after each outcome: its status, and whether it ends at once, leaving
+// what the run holds (the open input, the point set, the positions) unreleased, or returns
+// from main, which releases them in reverse order of creation.
+struct Ending {
+    int status;
+    bool atOnce;
+};
+
+Ending endingOf(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::done: return Ending{0, false};
+    case RunOutcome::usage: return Ending{1, true};
+    case RunOutcome::cannotOpenInput: return Ending{1, true};
+    case RunOutcome::readError: return Ending{1, false};
+    case RunOutcome::unknownItem: return Ending{1, true};
+    case RunOutcome::incomplete: return Ending{1, false};
+    case RunOutcome::cannotOpenResult: return Ending{1, true};
+    case RunOutcome::cannotWriteResult: return Ending{1, false};
+    }
+    return Ending{1, false};
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     installConsoleBuffer();
-    int status = 1;
+    RunHoldings held;  // here, so that an end at once leaves it unreleased
+    RunOutcome outcome = RunOutcome::usage;
     if (argc == 3) {
-        RunHooks hooks;
-        hooks.beforeFit = beginFit;
-        hooks.afterFit = finishFit;
-        hooks.endAtOnce = endAtOnce;
-        FitProgress progress;
-        PassObserver observer;
-        if (errorIsTerminal()) {
-            progress.console = &std::cerr;
-            observer = progressObserver(progress);
-            hooks.context = &progress;
-            hooks.observer = &observer;
-        }
-        status = runFit(argv[1], argv[2], std::cerr, hooks).status;
+        outcome = fitOnConsole(argv[1], argv[2], held);
     } else if (argc == 2 && std::strcmp(argv[1], "-v") == 0) {
         std::cerr << versionText;
-        status = 0;
+        outcome = RunOutcome::done;
     } else if (argc == 2 && std::strcmp(argv[1], "-changes") == 0) {
         const BtStr log(changeLog);
         log.print(std::cerr);
-        status = 0;
+        outcome = RunOutcome::done;
     } else {
         std::cerr << usageText;
-        endAtOnce(nullptr, 1);
     }
+
+    const Ending ending = endingOf(outcome);
     flushConsole();
-    return status;
+    if (ending.atOnce) std::exit(ending.status);
+    return ending.status;
 }
