@@ -13,7 +13,7 @@ namespace {
 
 constexpr double minStepFactor = 0.0001;
 
-// Puts every fixed coordinate back to its given value.
+// Puts every fixed coordinate back to its value in `coords`.
 void restoreFixed(const BtDArray<BtPoint> &coords, const BtDArray<FlagSet> &known,
                   BtPoint *points) {
     for (int j = 0; j < coords.count; ++j) {
