@@ -14,7 +14,7 @@ namespace {
 const char usageText[] = "\nUsage: trilax <input params> <output params>\n\n";
 
 const char versionText[] = "\n"
-                           "trilax 0.1.2\n"
+                           "trilax " TRILAX_VERSION "\n"
                            "Fits the positions of points in space to required distances.\n"
                            "Copyright (C) 2014-2026 the trilax developers.\n"
                            "Released under the MIT licence; see the LICENSE file.\n"
