@@ -172,10 +172,10 @@ enum class BtLaneChoice { widest, four };
 // where helperPays().
 enum class BtSumPlace { chosen, helperThread, thisThread };
 
-// One run the level way, pass by pass, with its own copy of the positions. The arrays must
-// outlive the object, and there may be at most 268,435,455 distances (levelsPay() says no
-// above). Otherwise any distances are accepted; passes that the level order cannot run with the
-// plain pass's bits are run the plain way.
+// One run the level way, pass by pass, with its own copies of the positions and the
+// distances, so the arrays need not outlive the object. There may be at most 268,435,455
+// distances (levelsPay() says no above). Otherwise any distances are accepted; passes that the
+// level order cannot run with the plain pass's bits are run the plain way.
 class BtLevelRelaxation {
   public:
     BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
@@ -216,7 +216,6 @@ class BtLevelRelaxation {
         plainAfterZero,  // its levels met a zero length: run it plain and rest the levels
     };
 
-    const BtDArray<Dist> &dists;
     int usedCount = 0;                // points that appear in a distance
     bool selfDistance = false;        // some distance joins a point to itself
     bool wide = false;                // eight lanes rather than four

@@ -161,8 +161,7 @@ bool btHasSelfDistance(const BtDArray<Dist> &dists) {
 
 BtLevelRelaxation::BtLevelRelaxation(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                                      const BtDArray<FlagSet> &known, BtLaneChoice laneChoice,
-                                     BtSumPlace sumPlace)
-    : dists(dists) {
+                                     BtSumPlace sumPlace) {
     wide = laneChoice == BtLaneChoice::widest && __builtin_cpu_supports("avx");
     selfDistance = btHasSelfDistance(dists);
 
