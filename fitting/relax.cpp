@@ -42,7 +42,10 @@ PassResult runPlainPass(const Dist *dists, int count, Point *points, float step)
         const float length = sqrtf((dx * dx + dy * dy) + dz * dz);
         float divisor = length;
         if (length == 0.0f) {
-            // Coinciding points: push them apart along a random direction.
+            // Coinciding points: push them apart along a random direction. The draws fill z
+            // first, then y, then x, and that order is part of the results: it fixes the
+            // direction, and so the fitted positions of every file with a zero length, which
+            // must not change from run to run or from one version to the next.
             dz = static_cast<float>(drand48());
             dy = static_cast<float>(drand48());
             dx = static_cast<float>(drand48());
