@@ -32,11 +32,15 @@ const char changeLog[] = "2024-10-14: Version 0.1.2\n"
 // terminal and nothing but the reports may be written.
 void beginFit(void *context) {
     flushConsole();  // the first listing shows while the fit runs
-    if (context != nullptr) startProgress(*static_cast<FitProgress *>(context), steadySeconds());
+    if (context == nullptr) return;
+    startProgress(*static_cast<FitProgress *>(context), steadySeconds());
+    catchInterrupt();  // Ctrl-C leaves no half status line
 }
 
 void finishFit(void *context) {
-    if (context != nullptr) endProgress(*static_cast<FitProgress *>(context));
+    if (context == nullptr) return;
+    endProgress(*static_cast<FitProgress *>(context));
+    releaseInterrupt();
 }
 
 // A run with the status line on a terminal, and with the reports alone elsewhere.
