@@ -23,6 +23,19 @@ __attribute__((target("avx"))) inline void transposeHalves(__m256 &row0, __m256 
     row3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
+// One row from two points: `low` in the lower half, `high` in the upper.
+__attribute__((target("avx"))) inline __m256 loadHalves(const float *low, const float *high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(low)), _mm_load_ps(high), 1);
+}
+
+// Stores the halves of `row` back to the two points loadHalves() took them from. Within a
+// level only the spare points, which never change, are stored more than once (and a point
+// joined to itself, whose pass is thrown away), so the order of the stores does not show.
+__attribute__((target("avx"))) inline void storeHalves(float *low, float *high, __m256 row) {
+    _mm_store_ps(low, _mm256_castps256_ps128(row));
+    _mm_store_ps(high, _mm256_extractf128_ps(row, 1));
+}
+
 }  // namespace
 
 bool btRunLevelFour(const BtLevelChunk *chunk, const BtLevelChunk *end, BtPaddedPoint *points,
@@ -102,22 +115,14 @@ __attribute__((target("avx"))) bool btRunLevelEight(const BtLevelChunk *chunk,
             q[lane + 4] = &points[high.point2[lane]].x;
         }
         // Rows hold one point of each chunk; a transpose within each half gives x, y, z, pad.
-        __m256 p0 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p[0])), _mm_load_ps(p[4]), 1);
-        __m256 p1 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p[1])), _mm_load_ps(p[5]), 1);
-        __m256 p2 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p[2])), _mm_load_ps(p[6]), 1);
-        __m256 p3 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p[3])), _mm_load_ps(p[7]), 1);
-        __m256 q0 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(q[0])), _mm_load_ps(q[4]), 1);
-        __m256 q1 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(q[1])), _mm_load_ps(q[5]), 1);
-        __m256 q2 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(q[2])), _mm_load_ps(q[6]), 1);
-        __m256 q3 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(q[3])), _mm_load_ps(q[7]), 1);
+        __m256 p0 = loadHalves(p[0], p[4]);
+        __m256 p1 = loadHalves(p[1], p[5]);
+        __m256 p2 = loadHalves(p[2], p[6]);
+        __m256 p3 = loadHalves(p[3], p[7]);
+        __m256 q0 = loadHalves(q[0], q[4]);
+        __m256 q1 = loadHalves(q[1], q[5]);
+        __m256 q2 = loadHalves(q[2], q[6]);
+        __m256 q3 = loadHalves(q[3], q[7]);
         transposeHalves(p0, p1, p2, p3);
         transposeHalves(q0, q1, q2, q3);
 
@@ -147,22 +152,14 @@ __attribute__((target("avx"))) bool btRunLevelEight(const BtLevelChunk *chunk,
 
         transposeHalves(p0, p1, p2, p3);
         transposeHalves(q0, q1, q2, q3);
-        _mm_store_ps(p[0], _mm256_castps256_ps128(p0));
-        _mm_store_ps(p[1], _mm256_castps256_ps128(p1));
-        _mm_store_ps(p[2], _mm256_castps256_ps128(p2));
-        _mm_store_ps(p[3], _mm256_castps256_ps128(p3));
-        _mm_store_ps(p[4], _mm256_extractf128_ps(p0, 1));
-        _mm_store_ps(p[5], _mm256_extractf128_ps(p1, 1));
-        _mm_store_ps(p[6], _mm256_extractf128_ps(p2, 1));
-        _mm_store_ps(p[7], _mm256_extractf128_ps(p3, 1));
-        _mm_store_ps(q[0], _mm256_castps256_ps128(q0));
-        _mm_store_ps(q[1], _mm256_castps256_ps128(q1));
-        _mm_store_ps(q[2], _mm256_castps256_ps128(q2));
-        _mm_store_ps(q[3], _mm256_castps256_ps128(q3));
-        _mm_store_ps(q[4], _mm256_extractf128_ps(q0, 1));
-        _mm_store_ps(q[5], _mm256_extractf128_ps(q1, 1));
-        _mm_store_ps(q[6], _mm256_extractf128_ps(q2, 1));
-        _mm_store_ps(q[7], _mm256_extractf128_ps(q3, 1));
+        storeHalves(p[0], p[4], p0);
+        storeHalves(p[1], p[5], p1);
+        storeHalves(p[2], p[6], p2);
+        storeHalves(p[3], p[7], p3);
+        storeHalves(q[0], q[4], q0);
+        storeHalves(q[1], q[5], q1);
+        storeHalves(q[2], q[6], q2);
+        storeHalves(q[3], q[7], q3);
     }
     bool noZero = _mm256_movemask_ps(zeroSeen) == 0;
     if (chunk != end) noZero = btRunLevelFour(chunk, end, points, residual, step) && noZero;

@@ -114,6 +114,14 @@ class Session {
         return in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()));
     }
 
+    // Puts an operation's result and its model into a slot drawn next, the source's own
+    // included.
+    void putInAnySlot(const BtStr &value, const Model &model) {
+        const int target = slot();
+        slots[target] = value;
+        models[target] = model;
+    }
+
     // ---- Checks ----
 
     void checkString(const BtStr &s, const Model &m, int where) {
@@ -487,18 +495,14 @@ class Session {
         const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 5);
         Model r = m;
         modelSetLength(r, n);
-        const int target = slot();
-        slots[target] = s.left(n);
-        models[target] = r;
+        putInAnySlot(s.left(n), r);
     }
 
     void right(int, BtStr &s, Model &m) {
         if (m.null) return;
         const int n = in.ConsumeIntegralInRange<int>(-2, static_cast<int>(m.text.size()));
         const Model r = textModel(n <= 0 ? std::string() : m.text.substr(m.text.size() - n));
-        const int target = slot();
-        slots[target] = s.right(n);
-        models[target] = r;
+        putInAnySlot(s.right(n), r);
     }
 
     void dropLeft(int, BtStr &s, Model &m) {
@@ -507,9 +511,7 @@ class Session {
         const Model r = textModel(static_cast<std::size_t>(n) >= m.text.size()
                                       ? std::string()
                                       : m.text.substr(static_cast<std::size_t>(n)));
-        const int target = slot();
-        slots[target] = s.dropLeft(n);
-        models[target] = r;
+        putInAnySlot(s.dropLeft(n), r);
     }
 
     void dropRight(int, BtStr &s, Model &m) {
@@ -517,9 +519,7 @@ class Session {
         const int n = in.ConsumeIntegralInRange<int>(-3, static_cast<int>(m.text.size()));
         Model r = m;
         modelSetLength(r, static_cast<int>(m.text.size()) - n);
-        const int target = slot();
-        slots[target] = s.dropRight(n);
-        models[target] = r;
+        putInAnySlot(s.dropRight(n), r);
     }
 
     void mid(int, BtStr &s, Model &m) {
@@ -528,9 +528,7 @@ class Session {
         const int count = in.ConsumeIntegralInRange<int>(-2, 10);
         if (!present && count > 0) return;
         const Model r = present ? modelMid(m, pos, count) : nullModel();
-        const int target = slot();
-        slots[target] = s.mid(pos, count);
-        models[target] = r;
+        putInAnySlot(s.mid(pos, count), r);
     }
 
     void withoutRange(int, BtStr &s, Model &m) {
@@ -539,9 +537,7 @@ class Session {
         const int count = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - pos);
         Model r = m;
         modelErase(r, pos, count);
-        const int target = slot();
-        slots[target] = s.withoutRange(pos, count);
-        models[target] = r;
+        putInAnySlot(s.withoutRange(pos, count), r);
     }
 
     void clampedMid(int, BtStr &s, Model &m) {
@@ -551,9 +547,7 @@ class Session {
         Model r = m;
         if (count >= 0)
             r.text = m.text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
-        const int target = slot();
-        slots[target] = s.clampedMid(pos, count);
-        models[target] = r;
+        putInAnySlot(s.clampedMid(pos, count), r);
     }
 
     // Comparison.
@@ -618,9 +612,7 @@ class Session {
         const Model r = present && modelToken(m.text, scratch, pos, length)
                             ? textModel(m.text.substr(pos, length))
                             : nullModel();
-        const int target = slot();
-        slots[target] = s.firstToken(scratch.c_str());
-        models[target] = r;
+        putInAnySlot(s.firstToken(scratch.c_str()), r);
     }
 
     void takeLine(int, BtStr &s, Model &m) {
@@ -637,9 +629,7 @@ class Session {
             }
         }
         BtStr taken = s.takeLine();
-        const int target = slot();
-        slots[target] = taken;
-        models[target] = line;
+        putInAnySlot(taken, line);
     }
 
     void takeToken(int, BtStr &s, Model &m) {
@@ -659,9 +649,7 @@ class Session {
             }
         }
         BtStr taken = s.takeToken(scratch.c_str());
-        const int target = slot();
-        slots[target] = taken;
-        models[target] = token;
+        putInAnySlot(taken, token);
     }
 
     // Insertion and concatenation.

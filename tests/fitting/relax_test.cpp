@@ -150,7 +150,12 @@ TEST(RelaxPoints, DrawsThreeValuesForEveryZeroLengthAndNoOtherTime) {
     EXPECT_EQ(0, result.summary.maxPoint2);
 }
 
-TEST(RelaxPoints, CoincidingPointsAreDrivenApartPointOneToThePositiveSide) {
+TEST(RelaxPoints, CoincidingPointsAreDrivenApartAlongTheDrawsTakenZThenYThenX) {
+    // Two free points at one place, required 1 apart: the first pass draws (z, y, x) and moves
+    // each point half the length along that direction, point 1 forward and point 2 back; the
+    // distance is then met and later passes move them by rounding errors at most. The first
+    // draws from the unseeded state differ by orders of magnitude, so any other order of the
+    // draws puts the points elsewhere.
     Network network;
     network.point(0, 0, 0);
     network.point(0, 0, 0);
@@ -168,27 +173,11 @@ TEST(RelaxPoints, CoincidingPointsAreDrivenApartPointOneToThePositiveSide) {
     EXPECT_LT(q.z, 0.0f);
     const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
     EXPECT_NEAR(1.0, std::sqrt(dx * dx + dy * dy + dz * dz), 1e-6);
-}
-
-TEST(RelaxPoints, ZeroLengthDirectionTakesTheDrawsAsZThenYThenX) {
-    // Two free points at one place, required 2 apart: the first pass draws (z, y, x) and moves
-    // each point 1 along that direction, point 1 forward and point 2 back; the distance is then
-    // met and later passes move them by rounding errors at most. The first draws from the
-    // unseeded state differ by orders of magnitude, so any other order puts the points
-    // elsewhere.
-    Network network;
-    network.point(0, 0, 0);
-    network.point(0, 0, 0);
-    network.distance(0, 1, 2);
-    Fit result;
-    fit(network, result);
 
     const std::vector<double> draws = firstDraws(3);
     const double z = draws[0], y = draws[1], x = draws[2];
     const double norm = std::sqrt(x * x + y * y + z * z);
-    const double expected[3] = {x / norm, y / norm, z / norm};
-    const BtPoint &p = result.fitted[0];
-    const BtPoint &q = result.fitted[1];
+    const double expected[3] = {0.5 * x / norm, 0.5 * y / norm, 0.5 * z / norm};
     const float actualP[3] = {p.x, p.y, p.z};
     const float actualQ[3] = {q.x, q.y, q.z};
     for (int axis = 0; axis < 3; ++axis) {
