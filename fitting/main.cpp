@@ -59,26 +59,29 @@ RunOutcome fitOnConsole(const char *inputPath, const char *resultPath, RunHoldin
     return runFit(inputPath, resultPath, std::cerr, held, hooks);
 }
 
-// How the process ends after each outcome: its status, and whether it ends at once, leaving
-// what the run holds (the open input, the point set, the positions) unreleased, or returns
-// from main, which releases them in reverse order of creation.
+// How the process ends: by exit() at once, leaving what the run holds (the open input, the
+// point set, the positions) unreleased, or by returning from main, which releases them in
+// reverse order of creation.
+enum class Way { exitAtOnce, returnFromMain };
+
 struct Ending {
     int status;
-    bool atOnce;
+    Way way;
 };
 
+// The one table from every outcome to the exit status and the way the process ends.
 Ending endingOf(RunOutcome outcome) {
     switch (outcome) {
-    case RunOutcome::done: return Ending{0, false};
-    case RunOutcome::usage: return Ending{1, true};
-    case RunOutcome::cannotOpenInput: return Ending{1, true};
-    case RunOutcome::readError: return Ending{1, false};
-    case RunOutcome::unknownItem: return Ending{1, true};
-    case RunOutcome::incomplete: return Ending{1, false};
-    case RunOutcome::cannotOpenResult: return Ending{1, true};
-    case RunOutcome::cannotWriteResult: return Ending{1, false};
+    case RunOutcome::done: return Ending{0, Way::returnFromMain};
+    case RunOutcome::usage: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::cannotOpenInput: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::readError: return Ending{1, Way::returnFromMain};
+    case RunOutcome::unknownItem: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::incomplete: return Ending{1, Way::returnFromMain};
+    case RunOutcome::cannotOpenResult: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::cannotWriteResult: return Ending{1, Way::returnFromMain};
     }
-    return Ending{1, false};
+    return Ending{1, Way::returnFromMain};
 }
 
 }  // namespace
@@ -102,6 +105,6 @@ int main(int argc, char **argv) {
 
     const Ending ending = endingOf(outcome);
     flushConsole();
-    if (ending.atOnce) std::exit(ending.status);
+    if (ending.way == Way::exitAtOnce) std::exit(ending.status);
     return ending.status;
 }
