@@ -1,6 +1,7 @@
 // The distance relaxation. Every step is one single-precision operation in the order written;
 // the build forbids contraction into fused multiply-add, so the bits are the same everywhere.
-// This file holds the plain way, the reference; relax_levels.cpp holds the level way.
+// This file holds the plain way, the reference, and the pass loop both ways share; the level
+// way is relax_levels.cpp, and relax_choice.cpp decides which way runs.
 #include "fitting/relax.h"
 
 #include <cfloat>
