@@ -104,10 +104,12 @@ double steadySeconds() {
 }
 
 void catchInterrupt() {
+    sigaction(SIGINT, nullptr, &interruptBefore);
+    if (interruptBefore.sa_handler == SIG_IGN) return;  // ignored by whoever started the tool
     struct sigaction caught {};
     caught.sa_handler = eraseAndEnd;
     sigemptyset(&caught.sa_mask);
-    sigaction(SIGINT, &caught, &interruptBefore);
+    sigaction(SIGINT, &caught, nullptr);
 }
 
 void releaseInterrupt() {

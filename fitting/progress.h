@@ -50,8 +50,8 @@ double steadySeconds();
 // While a fit shows its status line, Ctrl-C (SIGINT) erases the line ("\r\033[K", written
 // straight to file descriptor 2), then ends the process by the signal's default action, as if
 // it had not been caught: the parent sees death by SIGINT, and nothing else is written.
-// catchInterrupt() installs that for the calling process; releaseInterrupt() puts back the
-// action it replaced.
+// catchInterrupt() installs that for the calling process, unless SIGINT is ignored, which it
+// then stays; releaseInterrupt() puts back the action it found.
 void catchInterrupt();
 void releaseInterrupt();
 

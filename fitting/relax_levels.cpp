@@ -232,6 +232,8 @@ void BtLevelRelaxation::runAhead(float step) {
     }
 }
 
+// This pass's levels, from a snapshot to fall back on: false, with the positions back as they
+// were, when a zero length showed up.
 bool BtLevelRelaxation::runLevelsFromSnapshot(float step) {
     saveSnapshot();
     if (!runLevels(step)) {
@@ -243,6 +245,7 @@ bool BtLevelRelaxation::runLevelsFromSnapshot(float step) {
     return true;
 }
 
+// A pass the plain way, counting down the passes the level way rests.
 PassResult BtLevelRelaxation::runPlain(float step) {
     if (plainPassesLeft > 0) --plainPassesLeft;
     const PassResult result = runPlainPass(renumbered.items, renumbered.count, points.items, step);
@@ -254,8 +257,7 @@ PassResult BtLevelRelaxation::runPlain(float step) {
 // plain way from its start, and the level way rests for a while, longer each time it fails
 // again.
 PassResult BtLevelRelaxation::runPlainAfterZero(float step) {
-    const PassResult result = runPlainPass(renumbered.items, renumbered.count, points.items, step);
-    restoreFixed();
+    const PassResult result = runPlain(step);
     plainPassesLeft = (1 << (plainStreak < 16 ? plainStreak : 16)) - 1;
     ++plainStreak;
     return result;

@@ -73,17 +73,24 @@ def grid_network(side):
 class TerminalRun:
     """trilax with standard input and standard error on a new pseudo-terminal."""
 
-    def __init__(self, trilax, args, cwd, controlling=False):
+    def __init__(self, trilax, args, cwd, controlling=False, ignore_interrupt=False):
         """With `controlling`, the terminal is trilax's controlling terminal, so that the keys
-        written by type() reach it as a user's would (Ctrl-C as SIGINT)."""
+        written by type() reach it as a user's would (Ctrl-C as SIGINT); `ignore_interrupt`
+        starts trilax with SIGINT ignored, as nohup and shells' traps do."""
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 24, COLUMNS, 0, 0))
         self.stdout_path = os.path.join(cwd, 'terminal.stdout')
-        take_terminal = (lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)) if controlling else None
+
+        def prepare():
+            if controlling:
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if ignore_interrupt:
+                signal.signal(signal.SIGINT, signal.SIG_IGN)
+
         with open(self.stdout_path, 'wb') as stdout:
             self.process = subprocess.Popen([trilax] + args, cwd=cwd, stdin=slave,
                                             stdout=stdout, stderr=slave,
-                                            start_new_session=True, preexec_fn=take_terminal)
+                                            start_new_session=True, preexec_fn=prepare)
         os.close(slave)
         self.output = b''
         self.closed = False
@@ -228,20 +235,26 @@ def interrupted_fit(trilax, work):
         reports = stderr.read()
     up_to_fitting = reports[:reports.index(b'Fitting:\n') + len(b'Fitting:\n')]
 
-    run = TerminalRun(trilax, ['grid.par', 'interrupted.par'], work, controlling=True)
-    if not run.read_until(lambda output: b'Fitting:\r\n' in output, 60):
-        fail('interrupted fit: "Fitting:" never arrived')
-    # A pause longer than the delay before the line shows, then Ctrl-C while the process is
-    # stopped again right after a draw: the signal waits, and arrives mid-fit with a line shown.
-    run.process.send_signal(signal.SIGSTOP)
-    time.sleep(1.2)
-    run.process.send_signal(signal.SIGCONT)
-    if not run.read_until(lambda output: DRAW.search(output) is not None, 30):
-        fail('interrupted fit: no status line was drawn')
-    run.process.send_signal(signal.SIGSTOP)
-    run.type(b'\x03')
-    run.process.send_signal(signal.SIGCONT)
-    status = run.finish()
+    def run_and_interrupt(result, ignore_interrupt=False):
+        """Types Ctrl-C mid-fit, with a status line shown; returns the run and its status."""
+        run = TerminalRun(trilax, ['grid.par', result], work, controlling=True,
+                          ignore_interrupt=ignore_interrupt)
+        if not run.read_until(lambda output: b'Fitting:\r\n' in output, 60):
+            fail('interrupted fit: "Fitting:" never arrived')
+        # A pause longer than the delay before the line shows, then Ctrl-C while the process is
+        # stopped again right after a draw: the signal waits, and arrives mid-fit with a line
+        # shown.
+        run.process.send_signal(signal.SIGSTOP)
+        time.sleep(1.2)
+        run.process.send_signal(signal.SIGCONT)
+        if not run.read_until(lambda output: DRAW.search(output) is not None, 30):
+            fail('interrupted fit: no status line was drawn')
+        run.process.send_signal(signal.SIGSTOP)
+        run.type(b'\x03')
+        run.process.send_signal(signal.SIGCONT)
+        return run, run.finish()
+
+    run, status = run_and_interrupt('interrupted.par')
 
     if status != -signal.SIGINT:
         fail('interrupted fit: status %d, expected death by SIGINT' % status)
@@ -257,6 +270,11 @@ def interrupted_fit(trilax, work):
     with open(os.path.join(work, 'grid.par'), 'rb') as network:
         if network.read() != input_before:
             fail('interrupted fit: the input changed')
+
+    # Started with SIGINT ignored, trilax keeps ignoring it and fits to the end.
+    run, status = run_and_interrupt('ignored.par', ignore_interrupt=True)
+    if status != 0 or not os.path.exists(os.path.join(work, 'ignored.par')):
+        fail('fit with SIGINT ignored: status %d, or no result file' % status)
 
 
 def main():
