@@ -6,6 +6,7 @@
 // helper thread (levels_helper/); times are wall-clock, which counts both threads' work.
 // Counters: ns_per_update, and the structure (distances, levels).
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -32,8 +33,16 @@ const char *problemName(Problem problem) {
     return "";
 }
 
-// Networks are built once per process and shared by the benchmarks that use them.
-const PointSet *problemPoints(Problem problem) {
+// The structure file of the protein problem: TRILAX_BENCH_STRUCTURE from the environment, else
+// the one the build was configured with.
+const char *structurePath() {
+    const char *path = std::getenv("TRILAX_BENCH_STRUCTURE");
+    return path != nullptr ? path : TRILAX_BENCH_STRUCTURE;
+}
+
+// Networks are built once per process and shared by the benchmarks that use them. Null when
+// the network cannot be made; `why` then says what is missing.
+const PointSet *problemPoints(Problem problem, std::string &why) {
     static std::map<Problem, PointSet> built;
     auto found = built.find(problem);
     if (found != built.end()) return &found->second;
@@ -59,19 +68,36 @@ const PointSet *problemPoints(Problem problem) {
     if (problem == Problem::protein) {
         // Every pair of C-alpha atoms closer than 8 angstroms, listed atom by atom.
         std::vector<NetworkPoint> atoms;
-        const char *path = std::getenv("TRILAX_BENCH_STRUCTURE");
-        if (path == nullptr) path = TRILAX_BENCH_STRUCTURE;
-        if (!readStructureAtoms(path, true, atoms)) return nullptr;
+        if (!readStructureAtoms(structurePath(), true, atoms)) {
+            why = std::string("no protein structure with C-alpha atoms at '") + structurePath() +
+                  "': set TRILAX_BENCH_STRUCTURE to a PDB file such as 2XHE.pdb";
+            return nullptr;
+        }
         options.radius = 8.0;
         options.order = DistanceOrder::byPoint;
         made = makeNetworkAt(atoms, options, network);
     } else {
         made = makeNetwork(options, network);
     }
-    if (!made) return nullptr;
+    if (!made) {
+        why = std::string("the ") + problemName(problem) + " network could not be made";
+        return nullptr;
+    }
     PointSet &points = built[problem];
     fillPointSet(network, points);
     return &points;
+}
+
+// The problem's network, or null after ending the benchmark with an error that says what is
+// missing (also on standard error, where it shows whatever the report's format).
+const PointSet *pointsOrSkip(benchmark::State &state, Problem problem) {
+    std::string why;
+    const PointSet *points = problemPoints(problem, why);
+    if (points == nullptr) {
+        std::fprintf(stderr, "relax_levels_bench: %s\n", why.c_str());
+        state.SkipWithError(why.c_str());
+    }
+    return points;
 }
 
 void reportCounters(benchmark::State &state, const PointSet &points, int levelCount) {
@@ -83,11 +109,8 @@ void reportCounters(benchmark::State &state, const PointSet &points, int levelCo
 }
 
 void plainPass(benchmark::State &state, Problem problem) {
-    const PointSet *points = problemPoints(problem);
-    if (points == nullptr) {
-        state.SkipWithError("no network");
-        return;
-    }
+    const PointSet *points = pointsOrSkip(state, problem);
+    if (points == nullptr) return;
     BtDArray<BtPoint> fitted;
     BtPlainRelaxation relaxation(points->dists, points->coords, points->known, fitted);
     for (auto _ : state)
@@ -97,11 +120,8 @@ void plainPass(benchmark::State &state, Problem problem) {
 }
 
 void levelPassAt(benchmark::State &state, Problem problem, BtSumPlace sumPlace) {
-    const PointSet *points = problemPoints(problem);
-    if (points == nullptr) {
-        state.SkipWithError("no network");
-        return;
-    }
+    const PointSet *points = pointsOrSkip(state, problem);
+    if (points == nullptr) return;
     BtLevelRelaxation relaxation(points->dists, points->coords, points->known, BtLaneChoice::widest,
                                  sumPlace);
     for (auto _ : state)
@@ -121,11 +141,8 @@ void levelPassHelped(benchmark::State &state, Problem problem) {
 
 // What relaxPoints() would do for this problem: the level way when levelsPay(), else plain.
 void chosenPass(benchmark::State &state, Problem problem) {
-    const PointSet *points = problemPoints(problem);
-    if (points == nullptr) {
-        state.SkipWithError("no network");
-        return;
-    }
+    const PointSet *points = pointsOrSkip(state, problem);
+    if (points == nullptr) return;
     if (levelsPay(points->dists, points->coords.count)) {
         levelPassAt(state, problem, BtSumPlace::chosen);
     } else {

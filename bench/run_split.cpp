@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
         relaxPoints(points.dists, points.coords, points.known, fitted, &observer);
     const double relaxCpu = watch.lap("relaxation");
 
-    printFitSummary(console, summary);
+    printFitSummary(console, summary, points.dists.count);
     console << "\nAfter fitting:\n";
     printDistances(console, points.dists, fitted);
     console << "\n";

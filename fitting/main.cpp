@@ -1,5 +1,5 @@
-// trilax: fits point positions to required distances. The command line, the order of the run
-// and every exit status live here, and nowhere else.
+// trilax: fits point positions to required distances. The command line lives here, and the
+// one table that maps every outcome to the exit status and to how the process ends.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -14,7 +14,7 @@ namespace {
 const char usageText[] = "\nUsage: trilax <input params> <output params>\n\n";
 
 const char versionText[] = "\n"
-                           "trilax 0.1.2\n"
+                           "trilax " TRILAX_VERSION "\n"
                            "Fits the positions of points in space to required distances.\n"
                            "Copyright (C) 2014-2026 the trilax developers.\n"
                            "Released under the MIT licence; see the LICENSE file.\n"
@@ -32,49 +32,79 @@ const char changeLog[] = "2024-10-14: Version 0.1.2\n"
 // terminal and nothing but the reports may be written.
 void beginFit(void *context) {
     flushConsole();  // the first listing shows while the fit runs
-    if (context != nullptr) startProgress(*static_cast<FitProgress *>(context), steadySeconds());
+    if (context == nullptr) return;
+    startProgress(*static_cast<FitProgress *>(context), steadySeconds());
+    catchInterrupt();  // Ctrl-C leaves no half status line
 }
 
 void finishFit(void *context) {
-    if (context != nullptr) endProgress(*static_cast<FitProgress *>(context));
+    if (context == nullptr) return;
+    endProgress(*static_cast<FitProgress *>(context));
+    releaseInterrupt();
 }
 
-// Ends the process without releasing anything; only the console is flushed.
-[[noreturn]] void endAtOnce(void *, int status) {
-    flushConsole();
-    std::exit(status);
+// A run with the status line on a terminal, and with the reports alone elsewhere.
+RunOutcome fitOnConsole(const char *inputPath, const char *resultPath, RunHoldings &held) {
+    RunHooks hooks;
+    hooks.beforeFit = beginFit;
+    hooks.afterFit = finishFit;
+    FitProgress progress;
+    PassObserver observer;
+    if (errorIsTerminal()) {
+        progress.console = &std::cerr;
+        observer = progressObserver(progress);
+        hooks.context = &progress;
+        hooks.observer = &observer;
+    }
+    return runFit(inputPath, resultPath, std::cerr, held, hooks);
+}
+
+// How the process ends: by exit() at once, leaving what the run holds (the open input, the
+// point set, the positions) unreleased, or by returning from main, which releases them in
+// reverse order of creation.
+enum class Way { exitAtOnce, returnFromMain };
+
+struct Ending {
+    int status;
+    Way way;
+};
+
+// The one table from every outcome to the exit status and the way the process ends.
+Ending endingOf(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::done: return Ending{0, Way::returnFromMain};
+    case RunOutcome::usage: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::cannotOpenInput: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::readError: return Ending{1, Way::returnFromMain};
+    case RunOutcome::unknownItem: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::incomplete: return Ending{1, Way::returnFromMain};
+    case RunOutcome::cannotOpenResult: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::cannotWriteResult: return Ending{1, Way::returnFromMain};
+    }
+    return Ending{1, Way::returnFromMain};
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     installConsoleBuffer();
-    int status = 1;
+    RunHoldings held;  // here, so that an end at once leaves it unreleased
+    RunOutcome outcome = RunOutcome::usage;
     if (argc == 3) {
-        RunHooks hooks;
-        hooks.beforeFit = beginFit;
-        hooks.afterFit = finishFit;
-        hooks.endAtOnce = endAtOnce;
-        FitProgress progress;
-        PassObserver observer;
-        if (errorIsTerminal()) {
-            progress.console = &std::cerr;
-            observer = progressObserver(progress);
-            hooks.context = &progress;
-            hooks.observer = &observer;
-        }
-        status = runFit(argv[1], argv[2], std::cerr, hooks).status;
+        outcome = fitOnConsole(argv[1], argv[2], held);
     } else if (argc == 2 && std::strcmp(argv[1], "-v") == 0) {
         std::cerr << versionText;
-        status = 0;
+        outcome = RunOutcome::done;
     } else if (argc == 2 && std::strcmp(argv[1], "-changes") == 0) {
         const BtStr log(changeLog);
         log.print(std::cerr);
-        status = 0;
+        outcome = RunOutcome::done;
     } else {
         std::cerr << usageText;
-        endAtOnce(nullptr, 1);
     }
+
+    const Ending ending = endingOf(outcome);
     flushConsole();
-    return status;
+    if (ending.way == Way::exitAtOnce) std::exit(ending.status);
+    return ending.status;
 }

@@ -50,7 +50,7 @@ inline int fixedAxisCount(const FlagSet &fixed) {
 struct PointSet {
     std::int32_t pointCount = 0;  // as read, also when 0 or negative
     BtDArray<BtPoint> coords;
-    BtDArray<FlagSet> known;
+    BtDArray<FlagSet> known;  // per point, which coordinates are fixed
     BtDArray<bool> estimated;
     BtDArray<Dist> dists;
 };

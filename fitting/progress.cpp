@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,22 @@ constexpr double slowestClockRead = 0.010;
 constexpr int maxPassesPerClockRead = 1 << 20;
 
 const char eraseToEnd[] = "\033[K";
+const char eraseLine[] = "\r\033[K";
+
+struct sigaction interruptBefore;  // the action catchInterrupt() replaced
+
+// Only async-signal-safe calls. The line is erased whether or not one shows: on the empty line
+// under "Fitting:" the erase changes nothing but the terminal's echo of the key. SIGINT stays
+// blocked until the handler returns, and then the restored default action ends the process.
+void eraseAndEnd(int signal) {
+    const ssize_t written = write(2, eraseLine, sizeof eraseLine - 1);
+    (void)written;  // nothing is left to do about a failed write
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
 
 int terminalColumns() {
     winsize size{};
@@ -71,8 +88,7 @@ void showProgress(FitProgress &progress, int pass, float mean, float stepFactor,
 void endProgress(FitProgress &progress) {
     if (!progress.shown) return;
     std::ostream &console = *progress.console;
-    console.put('\r');
-    console.write(eraseToEnd, sizeof eraseToEnd - 1);
+    console.write(eraseLine, sizeof eraseLine - 1);
     console.flush();
     progress.shown = false;
 }
@@ -85,6 +101,19 @@ double steadySeconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void catchInterrupt() {
+    sigaction(SIGINT, nullptr, &interruptBefore);
+    if (interruptBefore.sa_handler == SIG_IGN) return;  // ignored by whoever started the tool
+    struct sigaction caught {};
+    caught.sa_handler = eraseAndEnd;
+    sigemptyset(&caught.sa_mask);
+    sigaction(SIGINT, &caught, nullptr);
+}
+
+void releaseInterrupt() {
+    sigaction(SIGINT, &interruptBefore, nullptr);
 }
 
 PassObserver progressObserver(FitProgress &progress) {

@@ -47,6 +47,14 @@ bool errorIsTerminal();
 // Seconds on the steady clock.
 double steadySeconds();
 
+// While a fit shows its status line, Ctrl-C (SIGINT) erases the line ("\r\033[K", written
+// straight to file descriptor 2), then ends the process by the signal's default action, as if
+// it had not been caught: the parent sees death by SIGINT, and nothing else is written.
+// catchInterrupt() installs that for the calling process, unless SIGINT is ignored, which it
+// then stays; releaseInterrupt() puts back the action it found.
+void catchInterrupt();
+void releaseInterrupt();
+
 // An observer that feeds `progress` (which must outlive the fit) from the steady clock and
 // keeps its width up to date from file descriptor 2. It reads the clock only every few passes,
 // often enough for a draw to be at most a few milliseconds late, so that short passes do not

@@ -126,8 +126,14 @@ ReadOutcome readDistance(std::istream &in, PointSet &points, std::ostream &messa
 }  // namespace
 
 ReadOutcome readParameterFile(std::istream &in, PointSet &points, std::ostream &messages) {
-    // A failed head leaves the stream failed, so every later look sees the end of the input.
-    in >> points.pointCount;
+    // Nothing to read it from (an empty file, blanks only), something else first (a comment,
+    // a byte-order mark, binary) or a count beyond 32 bits: no count, no points.
+    if (!(in >> points.pointCount)) {
+        points.pointCount = 0;
+        if (in.bad()) return ReadOutcome::failed;
+        messages << "Couldn't read point count\n";
+        return ReadOutcome::stopped;
+    }
     BtDArray<BtPoint> coords(points.pointCount);
     points.coords.swap(coords);
     BtDArray<FlagSet> known(points.pointCount);
@@ -141,7 +147,7 @@ ReadOutcome readParameterFile(std::istream &in, PointSet &points, std::ostream &
             takeChar(in);
             ch = peekChar(in);
         }
-        if (ch == Traits::eof()) return ReadOutcome::complete;
+        if (ch == Traits::eof()) return in.bad() ? ReadOutcome::failed : ReadOutcome::complete;
         takeChar(in);
 
         ReadOutcome outcome = ReadOutcome::complete;

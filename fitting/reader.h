@@ -14,13 +14,18 @@ enum class ReadOutcome {
     stopped,   // an error stopped reading; its message has been written
     fatal,     // an unknown item letter or an invalid character; its message has been written
                // and the tool must end at once with status 1
+    failed,    // the input itself failed (a directory, a device error) where the reader looked
+               // for the count or the next item; nothing written: the caller names the file
 };
 
 // Reads the parameter file on `in` into `points`, which must be freshly constructed (empty).
 // Sets `pointCount`, creates `coords`, `known` and `estimated` with one zeroed element per point
 // and appends one element to `dists` per accepted "d" item. Numbers are read by formatted
 // stream extraction, so `in` should use the classic locale. Error messages go to `messages`;
-// whatever was stored before an error stays in `points`. Never ends the process itself.
+// whatever was stored before an error stays in `points`. A file whose count cannot be read
+// (no integer first, or one beyond 32 bits) stops at once with "Couldn't read point count",
+// leaving `points` empty; a count of 0 or below reads as no points. Never ends the process
+// itself.
 ReadOutcome readParameterFile(std::istream &in, PointSet &points, std::ostream &messages);
 
 // ---- Completeness ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The distance relaxation. Every step is one single-precision operation in the order written;
 // the build forbids contraction into fused multiply-add, so the bits are the same everywhere.
-// This file holds the plain way, the reference; relax_levels.cpp holds the level way.
+// This file holds the plain way, the reference, and the pass loop both ways share; the level
+// way is relax_levels.cpp, and relax_choice.cpp decides which way runs.
 #include "fitting/relax.h"
 
 #include <cfloat>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr double minStepFactor = 0.0001;
 
-// Puts every fixed coordinate back to its given value.
+// Puts every fixed coordinate back to its value in `coords`.
 void restoreFixed(const BtDArray<BtPoint> &coords, const BtDArray<FlagSet> &known,
                   BtPoint *points) {
     for (int j = 0; j < coords.count; ++j) {
@@ -42,7 +43,10 @@ PassResult runPlainPass(const Dist *dists, int count, Point *points, float step)
         const float length = sqrtf((dx * dx + dy * dy) + dz * dz);
         float divisor = length;
         if (length == 0.0f) {
-            // Coinciding points: push them apart along a random direction.
+            // Coinciding points: push them apart along a random direction. The draws fill z
+            // first, then y, then x, and that order is part of the results: it fixes the
+            // direction, and so the fitted positions of every file with a zero length, which
+            // must not change from run to run or from one version to the next.
             dz = static_cast<float>(drand48());
             dy = static_cast<float>(drand48());
             dx = static_cast<float>(drand48());

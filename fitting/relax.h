@@ -26,9 +26,10 @@ struct PassObserver {
 // ---- Relaxation --------------------------------------------------------------------------
 
 // Sets `fitted` to a copy of `coords`, then runs passes over `dists` until the step factor
-// falls below 0.0001, and returns the last pass's summary. Every point index in `dists` must be
-// below coords.count, and `known` must have coords.count elements. Draws from drand48() once
-// per axis for every distance whose current length is exactly zero, so results depend on the
+// falls below 0.0001, and returns the last pass's summary. After every pass, each coordinate
+// that `known` marks fixed is put back to its value in `coords`. Every point index in `dists`
+// must be below coords.count, and `known` must have coords.count elements. Draws from drand48()
+// once per axis for every distance whose current length is exactly zero, so results depend on the
 // generator's state (unseeded in the tool: every run draws the same sequence). Writes nothing.
 FitSummary relaxPoints(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &coords,
                        const BtDArray<FlagSet> &known, BtDArray<BtPoint> &fitted,

@@ -6,10 +6,8 @@
 #include "fitting/report.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iomanip>
 #include <ostream>
 
 namespace {
@@ -29,12 +27,17 @@ char *putInt(char *out, int value, std::size_t width) {
     return putRightAligned(out, digits, static_cast<std::size_t>(end.ptr - digits), width);
 }
 
+// Appends a value as %.4f would.
+char *putFourDecimals(char *out, double value) {
+    // The widest double in %.4f takes 309 digits before the point.
+    return std::to_chars(out, out + 400, value, std::chars_format::fixed, 4).ptr;
+}
+
 // Appends a value as %20.4f would.
 char *putFixed(char *out, double value) {
-    char digits[400];  // the widest double in %.4f takes 309 digits before the point
-    const std::to_chars_result end =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 4);
-    return putRightAligned(out, digits, static_cast<std::size_t>(end.ptr - digits), 20);
+    char digits[400];
+    const char *end = putFourDecimals(digits, value);
+    return putRightAligned(out, digits, static_cast<std::size_t>(end - digits), 20);
 }
 
 // Appends a value as %g would (6 significant digits).
@@ -42,23 +45,21 @@ char *putGeneral(char *out, double value) {
     return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
 }
 
-float currentLength(const BtPoint &p, const BtPoint &q) {
-    const float dx = p.x - q.x;
-    const float dy = p.y - q.y;
-    const float dz = p.z - q.z;
-    return sqrtf((dx * dx + dy * dy) + dz * dz);
+// Appends a NUL-terminated text without its terminator.
+char *putText(char *out, const char *text) {
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return out + length;
 }
 
 }  // namespace
 
 void printDistances(std::ostream &out, const BtDArray<Dist> &dists,
                     const BtDArray<BtPoint> &positions) {
-    if (dists.count == 0) return;
-    out << std::fixed << std::setprecision(4);
     char line[1024];
     for (int i = 0; i < dists.count; ++i) {
         const Dist &dist = dists[i];
-        const float length = currentLength(positions[dist.point1], positions[dist.point2]);
+        const float length = fittedLength(positions[dist.point1], positions[dist.point2]);
         char *end = putInt(line, dist.point1 + 1, 2);
         std::memcpy(end, "<->", 3);
         end = putInt(end + 3, dist.point2 + 1, 2);
@@ -73,10 +74,19 @@ void printDistances(std::ostream &out, const BtDArray<Dist> &dists,
     }
 }
 
-void printFitSummary(std::ostream &out, const FitSummary &summary) {
-    out << "Total error: " << static_cast<double>(summary.meanError) << "\n";
-    out << "  max=" << static_cast<double>(summary.maxError) << " " << summary.maxPoint1 + 1
-        << "<->" << summary.maxPoint2 + 1 << "\n";
+void printFitSummary(std::ostream &out, const FitSummary &summary, int distanceCount) {
+    char *(*const putValue)(char *, double) = distanceCount > 0 ? putFourDecimals : putGeneral;
+    char text[1024];  // the words, two values of at most 400 characters and two integers
+    char *end = putText(text, "Total error: ");
+    end = putValue(end, summary.meanError);
+    end = putText(end, "\n  max=");
+    end = putValue(end, summary.maxError);
+    *end++ = ' ';
+    end = putInt(end, summary.maxPoint1 + 1, 0);
+    end = putText(end, "<->");
+    end = putInt(end, summary.maxPoint2 + 1, 0);
+    *end++ = '\n';
+    out.write(text, end - text);
 }
 
 WriteOutcome writeResult(const char *path, std::int32_t pointCount, const BtDArray<BtPoint> &fitted,

@@ -11,15 +11,17 @@
 // ---- Listings ----------------------------------------------------------------------------
 
 // One line per distance, in order: "%2d<->%2d: %20.4f - %20.4f = %20.4f\n" with the one-based
-// pair, the current length at `positions`, the required length and their difference. With at
-// least one distance it leaves `out` in fixed notation with 4 decimals (later floating-point
-// output on `out` uses that format); with none it writes nothing and changes nothing.
+// pair, the current length at `positions`, the required length and their difference. Leaves
+// the stream's formatting state as it was.
 void printDistances(std::ostream &out, const BtDArray<Dist> &dists,
                     const BtDArray<BtPoint> &positions);
 
-// "Total error: <mean>\n  max=<max> <p1><-><p2>\n" in the stream's current floating-point
-// format, the pair one-based.
-void printFitSummary(std::ostream &out, const FitSummary &summary);
+// "Total error: <mean>\n  max=<max> <p1><-><p2>\n", the pair one-based, for a fit over
+// `distanceCount` distances. With at least one distance both values have 4 decimals, as in
+// the listings (%.4f); with none they take %g's form, so that the mean of no distances and
+// the largest of none read "Total error: -nan" and "max=-1". Leaves the stream's formatting
+// state as it was.
+void printFitSummary(std::ostream &out, const FitSummary &summary, int distanceCount);
 
 // ---- Result file -------------------------------------------------------------------------
 

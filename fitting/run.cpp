@@ -1,72 +1,68 @@
 // The order of a fitting run: read, check, list, fit, summarise, list again, write.
 #include "fitting/run.h"
 
-#include <fstream>
 #include <istream>
 #include <locale>
 #include <ostream>
 
-#include "fitting/pointset.h"
 #include "fitting/reader.h"
 #include "fitting/report.h"
 
 namespace {
 
-RunEnd endAtOnce(const RunHooks &hooks, int status) {
-    if (hooks.endAtOnce != nullptr) hooks.endAtOnce(hooks.context, status);
-    return RunEnd{status, true};
-}
-
-}  // namespace
-
-RunEnd runFit(const char *inputPath, const char *resultPath, std::ostream &console,
-              const RunHooks &hooks) {
-    std::ifstream input(inputPath);
-    if (!input.is_open()) {
-        console << "Couldn't open " << inputPath << "\n";
-        return endAtOnce(hooks, 1);
-    }
-    // The file stays open until the run below has released the point set.
-    return runFit(input, inputPath, resultPath, console, hooks);
-}
-
-RunEnd runFit(std::istream &input, const char *inputPath, const char *resultPath,
-              std::ostream &console, const RunHooks &hooks) {
-    input.imbue(std::locale::classic());
-
-    PointSet points;
-    switch (readParameterFile(input, points, console)) {
-    case ReadOutcome::complete: break;
-    case ReadOutcome::stopped: return RunEnd{1, false};
-    case ReadOutcome::fatal: return endAtOnce(hooks, 1);
-    }
-    // A read error (a directory given as the file, a failing device) looks like the end of
-    // the input to the reader; it must not pass for a complete file.
-    if (input.bad()) {
-        console << "Couldn't read " << inputPath << "\n";
-        return RunEnd{1, false};
-    }
-    if (!checkComplete(points.known, points.estimated, console)) return RunEnd{1, false};
-
+// Everything between reading and writing: the listing at the starting positions, the fit,
+// the summary and the listing at the fitted positions.
+void listAndFit(const PointSet &points, BtDArray<BtPoint> &fitted, std::ostream &console,
+                const RunHooks &hooks) {
     console << "Before fitting:\n";
     printDistances(console, points.dists, points.coords);
     console << "\nFitting:\n";
     if (hooks.beforeFit != nullptr) hooks.beforeFit(hooks.context);
-
-    BtDArray<BtPoint> fitted;
     const FitSummary summary =
         relaxPoints(points.dists, points.coords, points.known, fitted, hooks.observer);
     if (hooks.afterFit != nullptr) hooks.afterFit(hooks.context);
 
-    printFitSummary(console, summary);
+    printFitSummary(console, summary, points.dists.count);
     console << "\nAfter fitting:\n";
     printDistances(console, points.dists, fitted);
     console << "\n";
+}
 
+RunOutcome writeOutput(const char *resultPath, const PointSet &points,
+                       const BtDArray<BtPoint> &fitted, std::ostream &console) {
     switch (writeResult(resultPath, points.pointCount, fitted, console)) {
-    case WriteOutcome::written: return RunEnd{0, false};
-    case WriteOutcome::cannotOpen: return endAtOnce(hooks, 1);
-    case WriteOutcome::cannotWrite: return RunEnd{1, false};
+    case WriteOutcome::written: return RunOutcome::done;
+    case WriteOutcome::cannotOpen: return RunOutcome::cannotOpenResult;
+    case WriteOutcome::cannotWrite: return RunOutcome::cannotWriteResult;
     }
-    return RunEnd{1, false};
+    return RunOutcome::cannotWriteResult;
+}
+
+}  // namespace
+
+RunOutcome runFit(const char *inputPath, const char *resultPath, std::ostream &console,
+                  RunHoldings &held, const RunHooks &hooks) {
+    held.input.open(inputPath);
+    if (!held.input.is_open()) {
+        console << "Couldn't open " << inputPath << "\n";
+        return RunOutcome::cannotOpenInput;
+    }
+    return runFit(held.input, inputPath, resultPath, console, held, hooks);
+}
+
+RunOutcome runFit(std::istream &input, const char *inputPath, const char *resultPath,
+                  std::ostream &console, RunHoldings &held, const RunHooks &hooks) {
+    input.imbue(std::locale::classic());
+    switch (readParameterFile(input, held.points, console)) {
+    case ReadOutcome::complete: break;
+    case ReadOutcome::stopped: return RunOutcome::readError;
+    case ReadOutcome::fatal: return RunOutcome::unknownItem;
+    case ReadOutcome::failed:
+        console << "Couldn't read " << inputPath << "\n";
+        return RunOutcome::readError;
+    }
+    if (!checkComplete(held.points.known, held.points.estimated, console))
+        return RunOutcome::incomplete;
+    listAndFit(held.points, held.fitted, console, hooks);
+    return writeOutput(resultPath, held.points, held.fitted, console);
 }

@@ -1,18 +1,36 @@
-// One fitting run from a parameter file to a result file, without ending the process.
+// One fitting run from a parameter file to a result file; it ends no process.
 #ifndef TRILAX_FITTING_RUN_H
 #define TRILAX_FITTING_RUN_H
 
+#include <fstream>
 #include <iosfwd>
 
+#include "fitting/pointset.h"
 #include "fitting/relax.h"
 
 // ---- Run ---------------------------------------------------------------------------------
 
-// How a run ended: the exit status, and whether the tool must end at once (without releasing
-// anything) rather than return normally. Every message has been written when it comes back.
-struct RunEnd {
-    int status;
-    bool atOnce;
+// How a run ended. Every message has been written when it comes back; what the process does
+// next (its status, and whether it ends at once) is the caller's decision.
+enum class RunOutcome {
+    done,               // both listings, the summary and the result file written
+    usage,              // never from a run: the caller's, for a command line that asks for none
+    cannotOpenInput,    // "Couldn't open <input path>"
+    readError,          // the reader's message, or "Couldn't read <input path>" for a read error
+    unknownItem,        // "Unknown parameter 'X'" or "Invalid character: N" from the reader
+    incomplete,         // "Point N has no X coordinate and no estimate."
+    cannotOpenResult,   // "Couldn't open <result path>", after the reports
+    cannotWriteResult,  // "Couldn't write <result path>", after the reports
+};
+
+// What a run holds until the process lets it go: the open input file, the point set and the
+// fitted positions, members in the order the run creates them. The caller owns it, so that a
+// process which ends at once leaves it unreleased, and one that returns releases it in
+// reverse order of creation.
+struct RunHoldings {
+    std::ifstream input;  // the path form only
+    PointSet points;
+    BtDArray<BtPoint> fitted;
 };
 
 // What the caller of a run may hook in; every member may be null.
@@ -22,24 +40,22 @@ struct RunHooks {
     // Called right after the relaxation ends, before the summary is written (the tool erases
     // its status line there).
     void (*afterFit)(void *context) = nullptr;
-    // Called where the run must end at once, while everything it holds is still alive; it
-    // must not return (the tool flushes its console and exits). When null, the run returns
-    // with `atOnce` set instead, releasing what it holds.
-    void (*endAtOnce)(void *context, int status) = nullptr;
     void *context = nullptr;
     // Handed to the relaxation.
     const PassObserver *observer = nullptr;
 };
 
-// Reads the parameter file at `inputPath`, checks it, writes the listings and the summary to
-// `console`, fits the points and writes the result file at `resultPath`.
-RunEnd runFit(const char *inputPath, const char *resultPath, std::ostream &console,
-              const RunHooks &hooks = RunHooks());
+// Opens the parameter file at `inputPath` into held.input, reads it into held.points, checks
+// it, writes the listings and the summary to `console`, fits the points into held.fitted and
+// writes the result file at `resultPath`. `held` must be freshly constructed. The result file
+// is opened only after both listings; no other outcome writes or touches it.
+RunOutcome runFit(const char *inputPath, const char *resultPath, std::ostream &console,
+                  RunHoldings &held, const RunHooks &hooks = RunHooks());
 
 // The same run on a parameter file that is already open as `input`, from the point on where
-// the path form has opened it: the same messages, the same outcome. `inputPath` names the
-// input in messages. Sets the classic locale on `input`.
-RunEnd runFit(std::istream &input, const char *inputPath, const char *resultPath,
-              std::ostream &console, const RunHooks &hooks = RunHooks());
+// the path form has opened it: the same messages, the same outcomes. `inputPath` names the
+// input in messages; held.input stays closed. Sets the classic locale on `input`.
+RunOutcome runFit(std::istream &input, const char *inputPath, const char *resultPath,
+                  std::ostream &console, RunHoldings &held, const RunHooks &hooks = RunHooks());
 
 #endif  // TRILAX_FITTING_RUN_H

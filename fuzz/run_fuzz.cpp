@@ -1,20 +1,21 @@
 // libFuzzer target: the parameter reader and the whole fitting run on arbitrary bytes.
 //
-// Every input is run with no end-at-once hook, so the run comes back with its outcome instead
-// of ending the process, and the target checks what any run must satisfy:
-//   - the status is 0 or 1, and only status 1 may end at once;
-//   - the run ends at once exactly when its last message is the invalid-character or the
-//     unknown-parameter message;
+// Every input runs through the stream form of the run, which comes back with its outcome and
+// never ends the process, and the target checks what any run must satisfy:
+//   - the outcome is one a run can give (never usage, never a missing input);
+//   - the reader stopped at an unknown item exactly when the last message is the
+//     invalid-character or the unknown-parameter message;
 //   - a failed run has written a message, and the console text ends with a line feed;
+//   - a run that fails before its reports writes nothing but its one message, and leaves the
+//     result file untouched;
 //   - a successful run has listed its distances and written a result file that reads back
 //     completely, with every point placed (unless a coordinate is not finite, which the
 //     result file cannot carry).
 //
 // Limits. A head count above maxPoints is rewritten to maxPoints before the run, so that
 // counts which would need gigabytes still reach the paths behind them; a head too large for
-// 32 bits stops the reader after the head, so the rewrite then also drops the rest of the
-// input, which would not be read. The input length (libFuzzer's -max_len, 4096 by default)
-// bounds the number of distances, which bounds the work of each pass of the relaxation.
+// 32 bits is a read error and stays as it is. The input length (libFuzzer's -max_len, 4096 by
+// default) bounds the number of distances, which bounds the work of each pass of the relaxation.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,9 @@ namespace {
 
 constexpr std::int64_t maxPoints = 4096;
 
-// A file in memory for the result; its /proc path is what the run opens.
+// A file in memory for the result; its /proc path is what the run opens. Each input starts
+// with it holding `untouched`.
+const char untouched[] = "untouched\n";
 int resultFile = -1;
 char resultPath[64];
 
@@ -58,21 +61,13 @@ void capHead(std::string &text) {
     }
     const std::size_t first = i;
     std::int64_t value = 0;
-    bool tooWide = false;  // does not fit 32 bits: the reader fails and reads nothing more
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<std::int32_t>::max()) {
-            tooWide = true;
-            value = std::numeric_limits<std::int32_t>::max();
-        }
+        if (value > std::numeric_limits<std::int32_t>::max()) return;  // not a count
         ++i;
     }
     if (i == first || value <= maxPoints) return;
-    const std::string capped = std::to_string(maxPoints);
-    if (tooWide)
-        text = text.substr(0, first) + capped;
-    else
-        text.replace(first, i - first, capped);
+    text.replace(first, i - first, std::to_string(maxPoints));
 }
 
 std::string resultText() {
@@ -127,28 +122,36 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
     capHead(text);
-    if (ftruncate(resultFile, 0) != 0) std::abort();
+    if (ftruncate(resultFile, 0) != 0 ||
+        pwrite(resultFile, untouched, sizeof untouched - 1, 0) != sizeof untouched - 1)
+        std::abort();
 
     std::istringstream input(text);
     std::ostringstream consoleStream;
-    const RunEnd end = runFit(input, "input.par", resultPath, consoleStream);
+    RunHoldings held;
+    const RunOutcome outcome = runFit(input, "input.par", resultPath, consoleStream, held);
     const std::string console = consoleStream.str();
 
-    if (end.status != 0 && end.status != 1) fail("status other than 0 and 1", console);
-    if (end.atOnce && end.status != 1) fail("ended at once with status 0", console);
+    if (outcome == RunOutcome::usage || outcome == RunOutcome::cannotOpenInput)
+        fail("an outcome the stream form cannot give", console);
     if (!console.empty() && !endsWith(console, "\n"))
         fail("console text without a final line feed", console);
 
     const std::string last = lastLine(console);
-    const bool fatalMessage =
+    const bool unknownItemMessage =
         last.rfind("Invalid character: ", 0) == 0 || last.rfind("Unknown parameter '", 0) == 0;
-    if (end.atOnce != fatalMessage) fail("ending at once does not match the message", console);
+    if ((outcome == RunOutcome::unknownItem) != unknownItemMessage)
+        fail("the unknown-item outcome does not match the message", console);
 
-    if (end.status == 1) {
-        if (console.empty()) fail("a failed run wrote no message", console);
+    if (outcome == RunOutcome::readError || outcome == RunOutcome::unknownItem ||
+        outcome == RunOutcome::incomplete) {
+        if (console.empty() || console.find('\n') != console.size() - 1)
+            fail("a run that failed before its reports wrote other than one message", console);
+        if (resultText() != untouched) fail("a failed read touched the result file", console);
         return 0;
     }
     if (console.rfind("Before fitting:\n", 0) != 0) fail("a run without its listing", console);
+    if (outcome != RunOutcome::done) return 0;  // the result file could not be written
     if (!endsWith(console, "\n\n")) fail("the after-fitting listing is not closed", console);
     checkResultReadsBack(console);
     return 0;

@@ -4,7 +4,9 @@
 // After every step the target checks that each string agrees with its model in null state,
 // length and text, that its buffer is well formed (the terminator at size - 1, start within
 // it), and that every buffer's `refs` equals the number of strings and array elements that
-// hold it. Query results are compared with the model's as well.
+// hold it. Query results are compared with the model's as well. Each step applies one
+// operation drawn from a table of named operations, and a failure names the one it followed.
+// The model and what each operation makes of it are in fuzz/string_model.h.
 //
 // Arguments stay within the limits each operation states: positions in range, no NUL among
 // the characters, a non-null string where one is required, and C texts that may point into
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/string_model.h"
 #include "support/arrays.h"
 #include "support/string.h"
 
@@ -30,42 +33,24 @@ constexpr int slotCount = 6;
 constexpr int maxArrayCount = 8;
 constexpr std::size_t maxLength = 4096;
 
-struct Model {
-    bool null = true;
-    std::string text;
-};
+std::uint64_t appliedOperations = 0;
+const char *currentOperation = "none";  // the name of the operation being applied or checked
 
-Model nullModel() {
-    return Model();
-}
-
-Model textModel(const std::string &text) {
-    Model m;
-    m.null = false;
-    m.text = text;
-    return m;
-}
-
-std::uint64_t operations = 0;
-
-struct OperationCount {
-    ~OperationCount() {
+struct AppliedCount {
+    ~AppliedCount() {
         std::fprintf(stderr, "string_fuzz: %llu operations\n",
-                     static_cast<unsigned long long>(operations));
+                     static_cast<unsigned long long>(appliedOperations));
     }
-} operationCount;
+} appliedCount;
 
 // Characters the texts are made of: letters of both cases, digits, every whitespace
 // character, delimiters and two bytes above 127; never a NUL.
 const char alphabet[] = "abcxyzABCXYZ019 \t\n\v\f\r,.;-+e#\xc3\xa9";
 constexpr int alphabetSize = sizeof alphabet - 1;
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 [[noreturn]] void fail(const char *what, int slot, const std::string &detail = std::string()) {
-    std::fprintf(stderr, "string_fuzz: %s (slot %d) %s\n", what, slot, detail.c_str());
+    std::fprintf(stderr, "string_fuzz: after %s: %s (slot %d) %s\n", currentOperation, what, slot,
+                 detail.c_str());
     std::abort();
 }
 
@@ -79,7 +64,7 @@ class Session {
     void run() {
         while (in.remaining_bytes() > 0) {
             step();
-            ++operations;
+            ++appliedOperations;
             checkAll();
             // replaceAll and the appends can multiply a length at every step; a string that
             // has grown past this is dropped, so that one input cannot take minutes.
@@ -129,6 +114,14 @@ class Session {
         return in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()));
     }
 
+    // Puts an operation's result and its model into a slot drawn next, the source's own
+    // included.
+    void putInAnySlot(const BtStr &value, const Model &model) {
+        const int target = slot();
+        slots[target] = value;
+        models[target] = model;
+    }
+
     // ---- Checks ----
 
     void checkString(const BtStr &s, const Model &m, int where) {
@@ -170,782 +163,778 @@ class Session {
         if (!same) fail(what, where);
     }
 
-    // ---- Models of the operations ----
-
-    static void modelErase(Model &m, int pos, int count) {
-        m.text.erase(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
-    }
-
-    static void modelSetLength(Model &m, int n) { m.text.resize(static_cast<std::size_t>(n), ' '); }
-
-    static Model modelMid(const Model &m, int pos, int count) {
-        if (count <= 0) return m;
-        Model r = textModel(static_cast<std::size_t>(pos) < m.text.size()
-                                ? m.text.substr(static_cast<std::size_t>(pos))
-                                : std::string());
-        modelSetLength(r, count);
-        return r;
-    }
-
-    static bool hasDelim(const std::string &delims, char c) {
-        return delims.find(c) != std::string::npos;
-    }
-
-    // The first token of `t`: its position and length, or false.
-    static bool modelToken(const std::string &t, const std::string &delims, std::size_t &pos,
-                           std::size_t &length) {
-        std::size_t i = 0;
-        while (i < t.size() && hasDelim(delims, t[i]))
-            ++i;
-        if (i == t.size()) return false;
-        std::size_t j = i;
-        while (j < t.size() && !hasDelim(delims, t[j]))
-            ++j;
-        pos = i;
-        length = j - i;
-        return true;
-    }
-
-    static std::string modelDedent(const Model &m) {
-        if (m.null) return std::string();
-        std::vector<std::string> lines;
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t feed = m.text.find('\n', from);
-            if (feed == std::string::npos) {
-                lines.push_back(m.text.substr(from));
-                break;
-            }
-            lines.push_back(m.text.substr(from, feed - from));
-            from = feed + 1;
-        }
-        for (;;) {
-            const std::string *first = nullptr;
-            for (const std::string &line : lines)
-                if (!line.empty() && first == nullptr) first = &line;
-            if (first == nullptr || !isSpace((*first)[0])) break;
-            const char c = (*first)[0];
-            std::size_t least = std::string::npos;
-            for (const std::string &line : lines) {
-                if (line.empty()) continue;
-                std::size_t k = 0;
-                while (k < line.size() && line[k] == c)
-                    ++k;
-                least = std::min(least, k);
-            }
-            if (least == 0) break;
-            for (std::string &line : lines)
-                if (!line.empty()) line.erase(0, least);
-        }
-        std::string joined;
-        for (const std::string &line : lines) {
-            if (!joined.empty()) joined += '\n';
-            joined += line;
-        }
-        return joined;
-    }
-
     // ---- One step ----
 
+    struct Operation {
+        const char *name;
+        void (Session::*apply)(int a, BtStr &s, Model &m);
+    };
+    static const Operation operations[];
+    static const std::size_t operationCount;
+
+    // Applies one operation, drawn from the table after the class, to a string and its model.
     void step() {
         const int a = slot();
-        BtStr &s = slots[a];
-        Model &m = models[a];
-        const bool present = !m.null;
-        switch (in.ConsumeIntegralInRange<int>(0, 63)) {
-        // Construction, sharing and assignment.
-        case 0: {
+        const Operation &operation =
+            operations[in.ConsumeIntegralInRange<std::size_t>(0, operationCount - 1)];
+        currentOperation = operation.name;
+        (this->*operation.apply)(a, slots[a], models[a]);
+    }
+
+    // ---- The operations, on string `a` (`s`) and its model `m` ----
+
+    // Construction, sharing and assignment.
+
+    void construct(int, BtStr &s, Model &m) {
+        scratch = text(20);
+        s = BtStr(scratch.c_str());
+        m = textModel(scratch);
+    }
+
+    void constructN(int, BtStr &s, Model &m) {
+        scratch = text(20);
+        const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(scratch.size()));
+        s = BtStr(scratch.c_str(), n);
+        m = textModel(scratch.substr(0, static_cast<std::size_t>(n)));
+    }
+
+    void assign(int, BtStr &s, Model &m) {
+        const int b = slot();
+        s = slots[b];
+        m = models[b];
+    }
+
+    void share(int a, BtStr &s, Model &m) {
+        const int b = slot();
+        if (b == a) return;
+        s.share(slots[b]);
+        m = models[b];
+    }
+
+    void copyConstruct(int, BtStr &s, Model &m) {
+        const int b = slot();
+        BtStr copy(slots[b]);
+        s = copy;
+        m = models[b];
+    }
+
+    void assignCText(int, BtStr &s, Model &m) {
+        if (in.ConsumeBool()) {
+            s = static_cast<const char *>(nullptr);
+            m = nullModel();
+        } else {
             scratch = text(20);
-            s = BtStr(scratch.c_str());
+            s = scratch.c_str();
             m = textModel(scratch);
-            break;
         }
-        case 1: {
-            scratch = text(20);
-            const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(scratch.size()));
-            s = BtStr(scratch.c_str(), n);
-            m = textModel(scratch.substr(0, static_cast<std::size_t>(n)));
-            break;
-        }
-        case 2: {
-            const int b = slot();
-            s = slots[b];
-            m = models[b];
-            break;
-        }
-        case 3: {
-            const int b = slot();
-            if (b == a) break;
-            s.share(slots[b]);
-            m = models[b];
-            break;
-        }
-        case 4: {
-            const int b = slot();
-            BtStr copy(slots[b]);
-            s = copy;
-            m = models[b];
-            break;
-        }
-        case 5: {
-            if (in.ConsumeBool()) {
-                s = static_cast<const char *>(nullptr);
-                m = nullModel();
-            } else {
-                scratch = text(20);
-                s = scratch.c_str();
-                m = textModel(scratch);
-            }
-            break;
-        }
-        case 6: {  // a tail of some string's text, possibly of this very buffer
-            const int b = slot();
-            if (models[b].null) break;
-            const int k = position(models[b]);
-            const Model tail = textModel(models[b].text.substr(static_cast<std::size_t>(k)));
-            s = slots[b].c_str() + k;
-            m = tail;
-            break;
-        }
-        case 7: s.makeNull(), m = nullModel(); break;
-        case 8:
-            if (present) s.detach();
-            break;
-        case 9: {
-            scratch = text(6);
-            const int width = in.ConsumeIntegralInRange<int>(0, 1500);
-            const int number = in.ConsumeIntegral<int>();
-            s.format("%*s|%d", width, scratch.c_str(), number);
-            std::vector<char> expected(4096);
-            std::snprintf(expected.data(), expected.size(), "%*s|%d", width, scratch.c_str(),
-                          number);
-            m = textModel(std::string(expected.data()).substr(0, 1023));
-            break;
-        }
-        case 10: {
-            scratch = text(20);
-            const int max = in.ConsumeIntegralInRange<int>(1, 25);
-            const char delim = character();
-            std::istringstream source(scratch);
-            s.readUntil(source, max, delim);
-            std::size_t n = std::min(scratch.size(), static_cast<std::size_t>(max - 1));
-            n = std::min(n, scratch.find(delim));
-            m = textModel(scratch.substr(0, n));
-            expect(static_cast<bool>(source.fail()) == (n == 0), "readUntil failbit", a);
-            break;
-        }
-        case 11: {
-            if (!present) break;
-            char *copy = s.dupText();
-            expect(m.text == copy, "dupText", a);
-            delete[] copy;
-            expect(s.byteCount() == static_cast<int>(m.text.size()) + 1, "byteCount", a);
-            const int i = in.ConsumeIntegralInRange<int>(-2, static_cast<int>(m.text.size()) + 1);
-            expect(s.isValidIndex(i) == (i >= 0 && i < static_cast<int>(m.text.size())),
-                   "isValidIndex", a);
-            break;
-        }
-        case 12: {
-            std::ostringstream out;
-            s.print(out);
-            expect(out.str() == (present ? m.text : std::string()), "print", a);
-            expect(static_cast<bool>(out.bad()) == !present, "print badbit", a);
-            break;
-        }
+    }
 
-        // Editing in place.
-        case 13:
-            if (!present) break;
-            s.toUpper();
-            for (char &c : m.text)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            break;
-        case 14:
-            if (!present) break;
-            s.toLower();
-            for (char &c : m.text)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-            break;
-        case 15: {
-            if (!present) break;
-            const int pos = position(m);
-            const int count =
-                in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - pos);
-            s.erase(pos, count);
-            modelErase(m, pos, count);
-            break;
-        }
-        case 16: {
-            if (!present || m.text.empty()) break;
-            const int pos = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - 1);
-            const BtStrIterator it = s.erase(BtStrIterator{nullptr, pos});
-            expect(it.owner == &s && it.index == pos, "erase(it) result", a);
-            modelErase(m, pos, 1);
-            break;
-        }
-        case 17: {
-            if (!present) break;
-            const int first = position(m);
-            const int last = in.ConsumeIntegralInRange<int>(first, static_cast<int>(m.text.size()));
-            const BtStrIterator it =
-                s.erase(BtStrIterator{nullptr, first}, BtStrIterator{nullptr, last});
-            expect(it.owner == &s && it.index == first, "erase(first, last) result", a);
-            modelErase(m, first, last - first);
-            break;
-        }
-        case 18: {
-            if (!present) break;
-            const bool stopAtLineEnd = in.ConsumeBool();
-            s.trimLeading(stopAtLineEnd);
-            std::size_t k = 0;
-            while (k < m.text.size() && isSpace(m.text[k]) &&
-                   !(stopAtLineEnd && (m.text[k] == '\n' || m.text[k] == '\r')))
-                ++k;
-            m.text.erase(0, k);
-            break;
-        }
-        case 19: {
-            if (!present) break;
-            s.trimTrailing();
-            while (!m.text.empty() && isSpace(m.text.back()))
-                m.text.pop_back();
-            break;
-        }
-        case 20: {
-            if (!present) break;
-            s.removeWhitespace();
-            m.text.erase(std::remove_if(m.text.begin(), m.text.end(), isSpace), m.text.end());
-            break;
-        }
-        case 21: {
-            if (!present) break;
-            scratch = pattern(m);
-            s.removeFirst(scratch.c_str());
-            const std::size_t at = m.text.find(scratch);
-            if (at != std::string::npos) m.text.erase(at, scratch.size());
-            break;
-        }
-        case 22: {
-            if (!present) break;
-            const int pos = position(m);
-            const int count =
-                in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - pos);
-            scratch = text(8);
-            s.replaceAt(pos, count, scratch.c_str());
-            m.text.replace(static_cast<std::size_t>(pos), static_cast<std::size_t>(count), scratch);
-            break;
-        }
-        case 23: {
-            if (!present) break;
-            scratch = pattern(m);
-            const std::string replacement = text(5);
-            s.replaceFirst(scratch.c_str(), replacement.c_str());
-            const std::size_t at = m.text.find(scratch);
-            if (at != std::string::npos) m.text.replace(at, scratch.size(), replacement);
-            break;
-        }
-        case 24: {
-            if (!present) break;
-            const int count = in.ConsumeIntegralInRange<int>(-3, 20);
-            const char c = character();
-            s.padLeft(count, c);
-            if (count > 0) m.text.insert(0, static_cast<std::size_t>(count), c);
-            break;
-        }
-        case 25: {
-            if (!present) break;
-            const int count = in.ConsumeIntegralInRange<int>(-3, 20);
-            const char c = character();
-            if (in.ConsumeBool()) {
-                s.padRight(count, c);
-                if (count > 0) m.text.append(static_cast<std::size_t>(count), c);
-            } else if (count >= 0) {
-                s.appendFill(count, c);
-                m.text.append(static_cast<std::size_t>(count), c);
-            }
-            break;
-        }
-        case 26: {
-            if (!present) break;
-            const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 12);
-            s.setLength(n);
-            modelSetLength(m, n);
-            break;
-        }
-        case 27: {  // truncateInPlace is for a string that has detached already
-            if (!present) break;
-            s.detach();
-            const int n = position(m);
-            s.truncateInPlace(n);
-            m.text.resize(static_cast<std::size_t>(n));
-            break;
-        }
-        case 28: {
-            if (!present || m.text.empty()) break;
-            const int pos = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - 1);
-            const char c = character();
-            s.setChar(pos, c);
-            m.text[static_cast<std::size_t>(pos)] = c;
-            break;
-        }
-        case 29: {
-            if (!present) break;
-            const int pos = position(m);
-            scratch = text(10);
-            s.insertRange(pos, CharRange{scratch.data(), scratch.size()});
-            m.text.insert(static_cast<std::size_t>(pos), scratch);
-            break;
-        }
+    // A tail of some string's text, possibly of this very buffer.
+    void assignTail(int, BtStr &s, Model &m) {
+        const int b = slot();
+        if (models[b].null) return;
+        const int k = position(models[b]);
+        const Model tail = textModel(models[b].text.substr(static_cast<std::size_t>(k)));
+        s = slots[b].c_str() + k;
+        m = tail;
+    }
 
-        // Search.
-        case 30: {
-            if (!present) break;
-            scratch = pattern(m);
-            int at = -7;
-            const bool found = s.find(scratch.c_str(), &at);
-            const std::size_t expected = m.text.find(scratch);
-            expect(found == (expected != std::string::npos), "find result", a);
-            expect(at == (found ? static_cast<int>(expected) : -7), "find position", a);
-            break;
-        }
-        case 31: {
-            if (!present) break;
-            const char c = in.ConsumeBool() ? '\0' : character();
-            int at = -7;
-            const bool found = s.findChar(c, &at);
-            const std::size_t expected = c == '\0' ? m.text.size() : m.text.find(c);
-            expect(found == (expected != std::string::npos), "findChar result", a);
-            expect(at == (found ? static_cast<int>(expected) : -7), "findChar position", a);
-            break;
-        }
-        case 32: {
-            if (!present) break;
-            const char c = character();
-            const int n = in.ConsumeIntegralInRange<int>(1, 4);
-            int at = -7;
-            const bool found = s.findNth(c, n, &at);
-            int expected = -7;
-            for (int i = 0, seen = 0; i < static_cast<int>(m.text.size()); ++i)
-                if (m.text[static_cast<std::size_t>(i)] == c && ++seen == n) {
-                    expected = i;
-                    break;
-                }
-            expect(found == (expected != -7) && at == expected, "findNth", a);
-            break;
-        }
-        case 33: {
-            if (!present) break;
-            const char c = character();
-            int at = -7;
-            const bool found = s.findLast(c, &at);
-            const std::size_t expected = m.text.rfind(c);
-            expect(found == (expected != std::string::npos), "findLast result", a);
-            expect(at == (found ? static_cast<int>(expected) : -7), "findLast position", a);
-            expect(s.lastIndexOf(c) == (found ? static_cast<int>(expected) : 2147483647),
-                   "lastIndexOf", a);
-            expect(s.count(c) == static_cast<int>(std::count(m.text.begin(), m.text.end(), c)),
-                   "count", a);
-            break;
-        }
+    void makeNull(int, BtStr &s, Model &m) {
+        s.makeNull();
+        m = nullModel();
+    }
 
-        // Substrings, into any slot (the source's own included).
-        case 34: {
-            if (!present) break;
-            const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 5);
-            Model r = m;
-            modelSetLength(r, n);
-            const int target = slot();
-            slots[target] = s.left(n);
-            models[target] = r;
-            break;
-        }
-        case 35: {
-            if (!present) break;
-            const int n = in.ConsumeIntegralInRange<int>(-2, static_cast<int>(m.text.size()));
-            const Model r = textModel(n <= 0 ? std::string() : m.text.substr(m.text.size() - n));
-            const int target = slot();
-            slots[target] = s.right(n);
-            models[target] = r;
-            break;
-        }
-        case 36: {
-            if (!present) break;
-            const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 3);
-            const Model r = textModel(static_cast<std::size_t>(n) >= m.text.size()
-                                          ? std::string()
-                                          : m.text.substr(static_cast<std::size_t>(n)));
-            const int target = slot();
-            slots[target] = s.dropLeft(n);
-            models[target] = r;
-            break;
-        }
-        case 37: {
-            if (!present) break;
-            const int n = in.ConsumeIntegralInRange<int>(-3, static_cast<int>(m.text.size()));
-            Model r = m;
-            modelSetLength(r, static_cast<int>(m.text.size()) - n);
-            const int target = slot();
-            slots[target] = s.dropRight(n);
-            models[target] = r;
-            break;
-        }
-        case 38: {
-            const int pos = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 4);
-            const int count = in.ConsumeIntegralInRange<int>(-2, 10);
-            if (!present && count > 0) break;
-            const Model r = present ? modelMid(m, pos, count) : nullModel();
-            const int target = slot();
-            slots[target] = s.mid(pos, count);
-            models[target] = r;
-            break;
-        }
-        case 39: {
-            if (!present) break;
-            const int pos = position(m);
-            const int count =
-                in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - pos);
-            Model r = m;
-            modelErase(r, pos, count);
-            const int target = slot();
-            slots[target] = s.withoutRange(pos, count);
-            models[target] = r;
-            break;
-        }
-        case 40: {
-            if (!present) break;
-            const int pos = position(m);
-            const int count = in.ConsumeIntegralInRange<int>(-2, 10);
-            Model r = m;
-            if (count >= 0)
-                r.text =
-                    m.text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
-            const int target = slot();
-            slots[target] = s.clampedMid(pos, count);
-            models[target] = r;
-            break;
-        }
+    void detach(int, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        if (present) s.detach();
+    }
 
-        // Comparison.
-        case 41: {
-            if (!present) break;
-            scratch = pattern(m);
-            const auto sign = [](int v) { return (v > 0) - (v < 0); };
-            expect(sign(s.compare(scratch.c_str())) ==
-                       sign(std::strcmp(m.text.c_str(), scratch.c_str())),
-                   "compare", a);
-            const int n = in.ConsumeIntegralInRange<int>(0, 6);
-            expect(sign(s.compareN(scratch.c_str(), n)) ==
-                       sign(std::strncmp(m.text.c_str(), scratch.c_str(),
-                                         static_cast<std::size_t>(n))),
-                   "compareN", a);
-            expect((s.comparePrefix(scratch.c_str()) == 0) == (m.text.rfind(scratch, 0) == 0),
-                   "comparePrefix", a);
-            expect((s == scratch.c_str()) == (m.text == scratch), "operator==", a);
-            expect((s < scratch.c_str()) == (m.text < scratch), "operator<", a);
-            break;
-        }
-        case 42: {
-            const int b = slot();
-            const bool equal =
-                models[b].null || m.null ? models[b].null == m.null : models[b].text == m.text;
-            expect((s == slots[b]) == equal, "operator== of strings", a);
-            expect((s != slots[b]) != equal, "operator!= of strings", a);
-            if (present && !models[b].null) {
-                expect(s.endsWith(slots[b]) ==
-                           (m.text.size() >= models[b].text.size() &&
-                            m.text.compare(m.text.size() - models[b].text.size(),
-                                           models[b].text.size(), models[b].text) == 0),
-                       "endsWith", a);
-            }
-            s.verifyTerminator();
-            break;
-        }
+    void format(int, BtStr &s, Model &m) {
+        scratch = text(6);
+        const int width = in.ConsumeIntegralInRange<int>(0, 1500);
+        const int number = in.ConsumeIntegral<int>();
+        s.format("%*s|%d", width, scratch.c_str(), number);
+        std::vector<char> expected(4096);
+        std::snprintf(expected.data(), expected.size(), "%*s|%d", width, scratch.c_str(), number);
+        m = textModel(std::string(expected.data()).substr(0, 1023));
+    }
 
-        // Tokens and lines.
-        case 43: {
-            if (!present) break;
-            scratch = text(3);
-            const char *tokenStart = reinterpret_cast<const char *>(1);
-            const char *cursor = nullptr;
-            const bool found = s.findToken(scratch.c_str(), &tokenStart, &cursor);
-            std::size_t pos = 0, length = 0;
-            const bool expected = modelToken(m.text, scratch, pos, length);
-            expect(found == expected, "findToken result", a);
-            if (found) {
-                expect(tokenStart == s.c_str() + pos, "findToken start", a);
-                expect(cursor == s.c_str() + pos + length, "findToken cursor", a);
-            } else {
-                expect(tokenStart == nullptr, "findToken start without a token", a);
-            }
-            break;
-        }
-        case 44: {
-            scratch = text(3);
-            std::size_t pos = 0, length = 0;
-            const Model r = present && modelToken(m.text, scratch, pos, length)
-                                ? textModel(m.text.substr(pos, length))
-                                : nullModel();
-            const int target = slot();
-            slots[target] = s.firstToken(scratch.c_str());
-            models[target] = r;
-            break;
-        }
-        case 45: {
-            Model line = nullModel();
-            if (present) {
-                const std::size_t feed = m.text.find('\n');
-                if (feed == std::string::npos) {
-                    line = m;
-                    m = nullModel();
-                } else {
-                    line = textModel(m.text.substr(0, feed));
-                    m.text.erase(0, feed + 1);
-                }
-            }
-            BtStr taken = s.takeLine();
-            const int target = slot();
-            slots[target] = taken;
-            models[target] = line;
-            break;
-        }
-        case 46: {
-            scratch = text(3);
-            Model token = nullModel();
-            if (present) {
-                std::size_t pos = 0, length = 0;
-                if (!modelToken(m.text, scratch, pos, length)) {
-                    m = nullModel();
-                } else {
-                    token = textModel(m.text.substr(pos, length));
-                    if (pos + length == m.text.size())
-                        m = nullModel();
-                    else
-                        m.text.erase(0, pos + length + 1);
-                }
-            }
-            BtStr taken = s.takeToken(scratch.c_str());
-            const int target = slot();
-            slots[target] = taken;
-            models[target] = token;
-            break;
-        }
+    void readUntil(int a, BtStr &s, Model &m) {
+        scratch = text(20);
+        const int max = in.ConsumeIntegralInRange<int>(1, 25);
+        const char delim = character();
+        std::istringstream source(scratch);
+        s.readUntil(source, max, delim);
+        std::size_t n = std::min(scratch.size(), static_cast<std::size_t>(max - 1));
+        n = std::min(n, scratch.find(delim));
+        m = textModel(scratch.substr(0, n));
+        expect(static_cast<bool>(source.fail()) == (n == 0), "readUntil failbit", a);
+    }
 
-        // Insertion and concatenation.
-        case 47: {  // a C text from elsewhere, or from any string (this one included)
-            if (!present) break;
-            const int pos = position(m);
-            const int b = slot();
-            if (!models[b].null && in.ConsumeBool()) {
-                const int k = position(models[b]);
-                const std::uint64_t count =
-                    in.ConsumeIntegralInRange<std::uint64_t>(0, models[b].text.size() - k);
-                const std::string piece = models[b].text.substr(static_cast<std::size_t>(k), count);
-                s.insert(pos, slots[b].c_str() + k, count);
-                m.text.insert(static_cast<std::size_t>(pos), piece);
-            } else {
-                scratch = text(10);
-                const std::uint64_t count =
-                    in.ConsumeIntegralInRange<std::uint64_t>(0, scratch.size());
-                s.insert(pos, scratch.c_str(), count);
-                m.text.insert(static_cast<std::size_t>(pos), scratch.substr(0, count));
-            }
-            break;
-        }
-        case 48: {
-            if (!present) break;
-            const int b = slot();
-            if (!models[b].null && in.ConsumeBool()) {
-                const int k = position(models[b]);
-                const std::string piece = models[b].text.substr(static_cast<std::size_t>(k));
-                s.append(slots[b].c_str() + k);
-                m.text += piece;
-            } else {
-                scratch = text(10);
-                const int pos = position(m);
-                s.insert(pos, scratch.c_str());
-                m.text.insert(static_cast<std::size_t>(pos), scratch);
-            }
-            break;
-        }
-        case 49: {
-            if (!present) break;
-            const int pos = position(m);
-            const char c = character();
-            const BtStrIterator it = s.insert(BtStrIterator{nullptr, pos}, c);
-            expect(it.owner == &s && it.index == pos, "insert(it) result", a);
-            m.text.insert(static_cast<std::size_t>(pos), 1, c);
-            break;
-        }
-        case 50: {
-            if (!present) break;
-            scratch = pattern(m);
-            if (scratch.empty()) scratch = "a";
-            const std::string replacement = text(4);
-            s.replaceAll(scratch.c_str(), replacement.c_str());
-            std::string result;
-            std::size_t from = 0;
-            for (std::size_t at; (at = m.text.find(scratch, from)) != std::string::npos;
-                 from = at + scratch.size())
-                result += m.text.substr(from, at - from) + replacement;
-            m.text = result + m.text.substr(from);
-            break;
-        }
-        case 51: {
-            if (!present) break;
-            scratch = text(10);
-            const int width = in.ConsumeIntegralInRange<int>(0, 14);
-            s.appendField(scratch.c_str(), width);
-            std::string field = scratch;
-            field.resize(static_cast<std::size_t>(width), ' ');
-            m.text += field;
-            break;
-        }
-        case 52: {
-            if (!present) break;
-            scratch = text(6);
-            const int width = in.ConsumeIntegralInRange<int>(0, 1500);
-            s.appendFormat("%-*s.", width, scratch.c_str());
-            std::vector<char> expected(4096);
-            std::snprintf(expected.data(), expected.size(), "%-*s.", width, scratch.c_str());
-            m.text += std::string(expected.data()).substr(0, 1023);
-            break;
-        }
-        case 53: {
-            const int b = slot();
-            const int target = slot();
-            if (m.null || models[b].null) break;
-            const Model r = textModel(m.text + models[b].text);
-            switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-            case 0: slots[target] = s + slots[b]; break;
-            case 1: slots[target] = s + slots[b].c_str(); break;
-            default: slots[target] = s.c_str() + slots[b]; break;
-            }
-            models[target] = r;
-            break;
-        }
+    void dupTextAndIndex(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        char *copy = s.dupText();
+        expect(m.text == copy, "dupText", a);
+        delete[] copy;
+        expect(s.byteCount() == static_cast<int>(m.text.size()) + 1, "byteCount", a);
+        const int i = in.ConsumeIntegralInRange<int>(-2, static_cast<int>(m.text.size()) + 1);
+        expect(s.isValidIndex(i) == (i >= 0 && i < static_cast<int>(m.text.size())), "isValidIndex",
+               a);
+    }
 
-        // Stream input.
-        case 54: {
-            streamRest = text(in.ConsumeBool() ? 12 : 700);
-            streamRest.erase(std::remove(streamRest.begin(), streamRest.end(), '\r'),
-                             streamRest.end());
-            stream.clear();
-            stream.str(streamRest);
-            streamFailed = false;
-            break;
+    void print(int a, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        std::ostringstream out;
+        s.print(out);
+        expect(out.str() == (present ? m.text : std::string()), "print", a);
+        expect(static_cast<bool>(out.bad()) == !present, "print badbit", a);
+    }
+
+    // Editing in place.
+
+    void toUpper(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        s.toUpper();
+        for (char &c : m.text)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+
+    void toLower(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        s.toLower();
+        for (char &c : m.text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+
+    void erase(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int pos = position(m);
+        const int count = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - pos);
+        s.erase(pos, count);
+        modelErase(m, pos, count);
+    }
+
+    void eraseAtIterator(int a, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        if (!present || m.text.empty()) return;
+        const int pos = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - 1);
+        const BtStrIterator it = s.erase(BtStrIterator{nullptr, pos});
+        expect(it.owner == &s && it.index == pos, "erase(it) result", a);
+        modelErase(m, pos, 1);
+    }
+
+    void eraseIteratorRange(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int first = position(m);
+        const int last = in.ConsumeIntegralInRange<int>(first, static_cast<int>(m.text.size()));
+        const BtStrIterator it =
+            s.erase(BtStrIterator{nullptr, first}, BtStrIterator{nullptr, last});
+        expect(it.owner == &s && it.index == first, "erase(first, last) result", a);
+        modelErase(m, first, last - first);
+    }
+
+    void trimLeading(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const bool stopAtLineEnd = in.ConsumeBool();
+        s.trimLeading(stopAtLineEnd);
+        std::size_t k = 0;
+        while (k < m.text.size() && isSpace(m.text[k]) &&
+               !(stopAtLineEnd && (m.text[k] == '\n' || m.text[k] == '\r')))
+            ++k;
+        m.text.erase(0, k);
+    }
+
+    void trimTrailing(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        s.trimTrailing();
+        while (!m.text.empty() && isSpace(m.text.back()))
+            m.text.pop_back();
+    }
+
+    void removeWhitespace(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        s.removeWhitespace();
+        m.text.erase(std::remove_if(m.text.begin(), m.text.end(), isSpace), m.text.end());
+    }
+
+    void removeFirst(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        scratch = pattern(m);
+        s.removeFirst(scratch.c_str());
+        const std::size_t at = m.text.find(scratch);
+        if (at != std::string::npos) m.text.erase(at, scratch.size());
+    }
+
+    void replaceAt(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int pos = position(m);
+        const int count = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - pos);
+        scratch = text(8);
+        s.replaceAt(pos, count, scratch.c_str());
+        m.text.replace(static_cast<std::size_t>(pos), static_cast<std::size_t>(count), scratch);
+    }
+
+    void replaceFirst(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        scratch = pattern(m);
+        const std::string replacement = text(5);
+        s.replaceFirst(scratch.c_str(), replacement.c_str());
+        const std::size_t at = m.text.find(scratch);
+        if (at != std::string::npos) m.text.replace(at, scratch.size(), replacement);
+    }
+
+    void padLeft(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int count = in.ConsumeIntegralInRange<int>(-3, 20);
+        const char c = character();
+        s.padLeft(count, c);
+        if (count > 0) m.text.insert(0, static_cast<std::size_t>(count), c);
+    }
+
+    void padRightOrAppendFill(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int count = in.ConsumeIntegralInRange<int>(-3, 20);
+        const char c = character();
+        if (in.ConsumeBool()) {
+            s.padRight(count, c);
+            if (count > 0) m.text.append(static_cast<std::size_t>(count), c);
+        } else if (count >= 0) {
+            s.appendFill(count, c);
+            m.text.append(static_cast<std::size_t>(count), c);
         }
-        case 55: {
-            if (streamFailed) {
-                s.readLine(stream);
-                m = nullModel();
+    }
+
+    void setLength(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 12);
+        s.setLength(n);
+        modelSetLength(m, n);
+    }
+
+    // TruncateInPlace is for a string that has detached already.
+    void truncateInPlace(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        s.detach();
+        const int n = position(m);
+        s.truncateInPlace(n);
+        m.text.resize(static_cast<std::size_t>(n));
+    }
+
+    void setChar(int, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        if (!present || m.text.empty()) return;
+        const int pos = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - 1);
+        const char c = character();
+        s.setChar(pos, c);
+        m.text[static_cast<std::size_t>(pos)] = c;
+    }
+
+    void insertRange(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int pos = position(m);
+        scratch = text(10);
+        s.insertRange(pos, CharRange{scratch.data(), scratch.size()});
+        m.text.insert(static_cast<std::size_t>(pos), scratch);
+    }
+
+    // Search.
+
+    void find(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        scratch = pattern(m);
+        int at = -7;
+        const bool found = s.find(scratch.c_str(), &at);
+        const std::size_t expected = m.text.find(scratch);
+        expect(found == (expected != std::string::npos), "find result", a);
+        expect(at == (found ? static_cast<int>(expected) : -7), "find position", a);
+    }
+
+    void findChar(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        const char c = in.ConsumeBool() ? '\0' : character();
+        int at = -7;
+        const bool found = s.findChar(c, &at);
+        const std::size_t expected = c == '\0' ? m.text.size() : m.text.find(c);
+        expect(found == (expected != std::string::npos), "findChar result", a);
+        expect(at == (found ? static_cast<int>(expected) : -7), "findChar position", a);
+    }
+
+    void findNth(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        const char c = character();
+        const int n = in.ConsumeIntegralInRange<int>(1, 4);
+        int at = -7;
+        const bool found = s.findNth(c, n, &at);
+        int expected = -7;
+        for (int i = 0, seen = 0; i < static_cast<int>(m.text.size()); ++i)
+            if (m.text[static_cast<std::size_t>(i)] == c && ++seen == n) {
+                expected = i;
                 break;
             }
-            s.readLine(stream);
-            if (streamRest.empty()) {
-                m = nullModel();
-                streamFailed = true;
-                break;
-            }
-            const std::size_t feed = streamRest.find('\n');
-            m = textModel(streamRest.substr(0, feed));
-            streamRest.erase(0, feed == std::string::npos ? streamRest.size() : feed + 1);
-            expect(!stream.fail(), "readLine left the stream failed", a);
-            break;
+        expect(found == (expected != -7) && at == expected, "findNth", a);
+    }
+
+    void findLast(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        const char c = character();
+        int at = -7;
+        const bool found = s.findLast(c, &at);
+        const std::size_t expected = m.text.rfind(c);
+        expect(found == (expected != std::string::npos), "findLast result", a);
+        expect(at == (found ? static_cast<int>(expected) : -7), "findLast position", a);
+        expect(s.lastIndexOf(c) == (found ? static_cast<int>(expected) : 2147483647), "lastIndexOf",
+               a);
+        expect(s.count(c) == static_cast<int>(std::count(m.text.begin(), m.text.end(), c)), "count",
+               a);
+    }
+
+    // Substrings, into any slot (the source's own included).
+
+    void left(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 5);
+        Model r = m;
+        modelSetLength(r, n);
+        putInAnySlot(s.left(n), r);
+    }
+
+    void right(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int n = in.ConsumeIntegralInRange<int>(-2, static_cast<int>(m.text.size()));
+        const Model r = textModel(n <= 0 ? std::string() : m.text.substr(m.text.size() - n));
+        putInAnySlot(s.right(n), r);
+    }
+
+    void dropLeft(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int n = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 3);
+        const Model r = textModel(static_cast<std::size_t>(n) >= m.text.size()
+                                      ? std::string()
+                                      : m.text.substr(static_cast<std::size_t>(n)));
+        putInAnySlot(s.dropLeft(n), r);
+    }
+
+    void dropRight(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int n = in.ConsumeIntegralInRange<int>(-3, static_cast<int>(m.text.size()));
+        Model r = m;
+        modelSetLength(r, static_cast<int>(m.text.size()) - n);
+        putInAnySlot(s.dropRight(n), r);
+    }
+
+    void mid(int, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        const int pos = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) + 4);
+        const int count = in.ConsumeIntegralInRange<int>(-2, 10);
+        if (!present && count > 0) return;
+        const Model r = present ? modelMid(m, pos, count) : nullModel();
+        putInAnySlot(s.mid(pos, count), r);
+    }
+
+    void withoutRange(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int pos = position(m);
+        const int count = in.ConsumeIntegralInRange<int>(0, static_cast<int>(m.text.size()) - pos);
+        Model r = m;
+        modelErase(r, pos, count);
+        putInAnySlot(s.withoutRange(pos, count), r);
+    }
+
+    void clampedMid(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int pos = position(m);
+        const int count = in.ConsumeIntegralInRange<int>(-2, 10);
+        Model r = m;
+        if (count >= 0)
+            r.text = m.text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
+        putInAnySlot(s.clampedMid(pos, count), r);
+    }
+
+    // Comparison.
+
+    void compareWithText(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        scratch = pattern(m);
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        expect(sign(s.compare(scratch.c_str())) ==
+                   sign(std::strcmp(m.text.c_str(), scratch.c_str())),
+               "compare", a);
+        const int n = in.ConsumeIntegralInRange<int>(0, 6);
+        expect(sign(s.compareN(scratch.c_str(), n)) ==
+                   sign(std::strncmp(m.text.c_str(), scratch.c_str(), static_cast<std::size_t>(n))),
+               "compareN", a);
+        expect((s.comparePrefix(scratch.c_str()) == 0) == (m.text.rfind(scratch, 0) == 0),
+               "comparePrefix", a);
+        expect((s == scratch.c_str()) == (m.text == scratch), "operator==", a);
+        expect((s < scratch.c_str()) == (m.text < scratch), "operator<", a);
+    }
+
+    void compareWithString(int a, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        const int b = slot();
+        const bool equal =
+            models[b].null || m.null ? models[b].null == m.null : models[b].text == m.text;
+        expect((s == slots[b]) == equal, "operator== of strings", a);
+        expect((s != slots[b]) != equal, "operator!= of strings", a);
+        if (present && !models[b].null) {
+            expect(s.endsWith(slots[b]) ==
+                       (m.text.size() >= models[b].text.size() &&
+                        m.text.compare(m.text.size() - models[b].text.size(), models[b].text.size(),
+                                       models[b].text) == 0),
+                   "endsWith", a);
         }
-        case 56: {
-            if (streamFailed) {
-                if (in.ConsumeBool())
-                    s.readWord(stream);
+        s.verifyTerminator();
+    }
+
+    // Tokens and lines.
+
+    void findToken(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        scratch = text(3);
+        const char *tokenStart = reinterpret_cast<const char *>(1);
+        const char *cursor = nullptr;
+        const bool found = s.findToken(scratch.c_str(), &tokenStart, &cursor);
+        std::size_t pos = 0, length = 0;
+        const bool expected = modelToken(m.text, scratch, pos, length);
+        expect(found == expected, "findToken result", a);
+        if (found) {
+            expect(tokenStart == s.c_str() + pos, "findToken start", a);
+            expect(cursor == s.c_str() + pos + length, "findToken cursor", a);
+        } else {
+            expect(tokenStart == nullptr, "findToken start without a token", a);
+        }
+    }
+
+    void firstToken(int, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        scratch = text(3);
+        std::size_t pos = 0, length = 0;
+        const Model r = present && modelToken(m.text, scratch, pos, length)
+                            ? textModel(m.text.substr(pos, length))
+                            : nullModel();
+        putInAnySlot(s.firstToken(scratch.c_str()), r);
+    }
+
+    void takeLine(int, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        Model line = nullModel();
+        if (present) {
+            const std::size_t feed = m.text.find('\n');
+            if (feed == std::string::npos) {
+                line = m;
+                m = nullModel();
+            } else {
+                line = textModel(m.text.substr(0, feed));
+                m.text.erase(0, feed + 1);
+            }
+        }
+        BtStr taken = s.takeLine();
+        putInAnySlot(taken, line);
+    }
+
+    void takeToken(int, BtStr &s, Model &m) {
+        const bool present = !m.null;
+        scratch = text(3);
+        Model token = nullModel();
+        if (present) {
+            std::size_t pos = 0, length = 0;
+            if (!modelToken(m.text, scratch, pos, length)) {
+                m = nullModel();
+            } else {
+                token = textModel(m.text.substr(pos, length));
+                if (pos + length == m.text.size())
+                    m = nullModel();
                 else
-                    stream >> s;
-                break;  // unchanged
+                    m.text.erase(0, pos + length + 1);
             }
+        }
+        BtStr taken = s.takeToken(scratch.c_str());
+        putInAnySlot(taken, token);
+    }
+
+    // Insertion and concatenation.
+
+    // A C text from elsewhere, or from any string (this one included).
+    void insertText(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int pos = position(m);
+        const int b = slot();
+        if (!models[b].null && in.ConsumeBool()) {
+            const int k = position(models[b]);
+            const std::uint64_t count =
+                in.ConsumeIntegralInRange<std::uint64_t>(0, models[b].text.size() - k);
+            const std::string piece = models[b].text.substr(static_cast<std::size_t>(k), count);
+            s.insert(pos, slots[b].c_str() + k, count);
+            m.text.insert(static_cast<std::size_t>(pos), piece);
+        } else {
+            scratch = text(10);
+            const std::uint64_t count = in.ConsumeIntegralInRange<std::uint64_t>(0, scratch.size());
+            s.insert(pos, scratch.c_str(), count);
+            m.text.insert(static_cast<std::size_t>(pos), scratch.substr(0, count));
+        }
+    }
+
+    void appendOrInsertText(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int b = slot();
+        if (!models[b].null && in.ConsumeBool()) {
+            const int k = position(models[b]);
+            const std::string piece = models[b].text.substr(static_cast<std::size_t>(k));
+            s.append(slots[b].c_str() + k);
+            m.text += piece;
+        } else {
+            scratch = text(10);
+            const int pos = position(m);
+            s.insert(pos, scratch.c_str());
+            m.text.insert(static_cast<std::size_t>(pos), scratch);
+        }
+    }
+
+    void insertAtIterator(int a, BtStr &s, Model &m) {
+        if (m.null) return;
+        const int pos = position(m);
+        const char c = character();
+        const BtStrIterator it = s.insert(BtStrIterator{nullptr, pos}, c);
+        expect(it.owner == &s && it.index == pos, "insert(it) result", a);
+        m.text.insert(static_cast<std::size_t>(pos), 1, c);
+    }
+
+    void replaceAll(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        scratch = pattern(m);
+        if (scratch.empty()) scratch = "a";
+        const std::string replacement = text(4);
+        s.replaceAll(scratch.c_str(), replacement.c_str());
+        std::string result;
+        std::size_t from = 0;
+        for (std::size_t at; (at = m.text.find(scratch, from)) != std::string::npos;
+             from = at + scratch.size())
+            result += m.text.substr(from, at - from) + replacement;
+        m.text = result + m.text.substr(from);
+    }
+
+    void appendField(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        scratch = text(10);
+        const int width = in.ConsumeIntegralInRange<int>(0, 14);
+        s.appendField(scratch.c_str(), width);
+        std::string field = scratch;
+        field.resize(static_cast<std::size_t>(width), ' ');
+        m.text += field;
+    }
+
+    void appendFormat(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        scratch = text(6);
+        const int width = in.ConsumeIntegralInRange<int>(0, 1500);
+        s.appendFormat("%-*s.", width, scratch.c_str());
+        std::vector<char> expected(4096);
+        std::snprintf(expected.data(), expected.size(), "%-*s.", width, scratch.c_str());
+        m.text += std::string(expected.data()).substr(0, 1023);
+    }
+
+    void concatenate(int, BtStr &s, Model &m) {
+        const int b = slot();
+        const int target = slot();
+        if (m.null || models[b].null) return;
+        const Model r = textModel(m.text + models[b].text);
+        switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+        case 0: slots[target] = s + slots[b]; break;
+        case 1: slots[target] = s + slots[b].c_str(); break;
+        default: slots[target] = s.c_str() + slots[b]; break;
+        }
+        models[target] = r;
+    }
+
+    // Stream input.
+
+    void restartStream(int, BtStr &, Model &) {
+        streamRest = text(in.ConsumeBool() ? 12 : 700);
+        streamRest.erase(std::remove(streamRest.begin(), streamRest.end(), '\r'), streamRest.end());
+        stream.clear();
+        stream.str(streamRest);
+        streamFailed = false;
+    }
+
+    void readLine(int a, BtStr &s, Model &m) {
+        if (streamFailed) {
+            s.readLine(stream);
+            m = nullModel();
+            return;
+        }
+        s.readLine(stream);
+        if (streamRest.empty()) {
+            m = nullModel();
+            streamFailed = true;
+            return;
+        }
+        const std::size_t feed = streamRest.find('\n');
+        m = textModel(streamRest.substr(0, feed));
+        streamRest.erase(0, feed == std::string::npos ? streamRest.size() : feed + 1);
+        expect(!stream.fail(), "readLine left the stream failed", a);
+    }
+
+    void readWord(int a, BtStr &s, Model &m) {
+        if (streamFailed) {
             if (in.ConsumeBool())
                 s.readWord(stream);
             else
                 stream >> s;
-            std::size_t from = 0;
-            while (from < streamRest.size() && isSpace(streamRest[from]))
-                ++from;
-            if (from == streamRest.size()) {
-                m = textModel(std::string());
-                streamRest.clear();
-                streamFailed = true;
-                expect(stream.fail() && stream.eof(), "readWord at the end", a);
-                break;
-            }
-            std::size_t end = from;
-            while (end < streamRest.size() && !isSpace(streamRest[end]))
-                ++end;
-            m = textModel(streamRest.substr(from, end - from));
-            streamRest.erase(0, end);
-            expect(!stream.fail(), "readWord left the stream failed", a);
-            break;
+            return;  // unchanged
         }
+        if (in.ConsumeBool())
+            s.readWord(stream);
+        else
+            stream >> s;
+        std::size_t from = 0;
+        while (from < streamRest.size() && isSpace(streamRest[from]))
+            ++from;
+        if (from == streamRest.size()) {
+            m = textModel(std::string());
+            streamRest.clear();
+            streamFailed = true;
+            expect(stream.fail() && stream.eof(), "readWord at the end", a);
+            return;
+        }
+        std::size_t end = from;
+        while (end < streamRest.size() && !isSpace(streamRest[end]))
+            ++end;
+        m = textModel(streamRest.substr(from, end - from));
+        streamRest.erase(0, end);
+        expect(!stream.fail(), "readWord left the stream failed", a);
+    }
 
-        // Indentation removal.
-        case 57: {
-            const std::string expected = modelDedent(m);
-            s.dedent();
-            m = textModel(expected);
-            break;
-        }
+    // Indentation removal.
 
-        // An array of strings: its elements hold references like any string.
-        case 58: {
-            if (array.count >= maxArrayCount) break;
-            array.append(s);
-            arrayModels.push_back(m);
-            break;
+    void dedent(int, BtStr &s, Model &m) {
+        const std::string expected = modelDedent(m);
+        s.dedent();
+        m = textModel(expected);
+    }
+
+    // An array of strings: its elements hold references like any string.
+
+    void arrayAppend(int, BtStr &s, Model &m) {
+        if (array.count >= maxArrayCount) return;
+        array.append(s);
+        arrayModels.push_back(m);
+    }
+
+    void arrayResize(int, BtStr &, Model &) {
+        const int n = in.ConsumeIntegralInRange<int>(0, maxArrayCount);
+        array.resize(n);
+        arrayModels.resize(static_cast<std::size_t>(n), nullModel());
+    }
+
+    void arrayElement(int, BtStr &s, Model &m) {
+        if (array.count == 0) return;
+        const int i = in.ConsumeIntegralInRange<int>(0, array.count - 1);
+        if (in.ConsumeBool()) {
+            array[i] = s;
+            arrayModels[static_cast<std::size_t>(i)] = m;
+        } else {
+            s = array[i];
+            m = arrayModels[static_cast<std::size_t>(i)];
         }
-        case 59: {
-            const int n = in.ConsumeIntegralInRange<int>(0, maxArrayCount);
-            array.resize(n);
-            arrayModels.resize(static_cast<std::size_t>(n), nullModel());
-            break;
+    }
+
+    void arrayAssign(int, BtStr &, Model &) {
+        BtDArray<BtStr> other;
+        std::vector<Model> otherModels;
+        const int n = in.ConsumeIntegralInRange<int>(0, maxArrayCount);
+        for (int i = 0; i < n; ++i) {
+            const int b = slot();
+            other.append(slots[b]);
+            otherModels.push_back(models[b]);
         }
-        case 60: {
-            if (array.count == 0) break;
-            const int i = in.ConsumeIntegralInRange<int>(0, array.count - 1);
-            if (in.ConsumeBool()) {
-                array[i] = s;
-                arrayModels[static_cast<std::size_t>(i)] = m;
-            } else {
-                s = array[i];
-                m = arrayModels[static_cast<std::size_t>(i)];
-            }
-            break;
+        if (in.ConsumeBool()) {
+            array = other;
+            arrayModels = otherModels;
+        } else {
+            BtDArray<BtStr> &same = array;
+            array = same;  // copies every element onto itself
         }
-        case 61: {
-            BtDArray<BtStr> other;
-            std::vector<Model> otherModels;
-            const int n = in.ConsumeIntegralInRange<int>(0, maxArrayCount);
-            for (int i = 0; i < n; ++i) {
-                const int b = slot();
-                other.append(slots[b]);
-                otherModels.push_back(models[b]);
-            }
-            if (in.ConsumeBool()) {
-                array = other;
-                arrayModels = otherModels;
-            } else {
-                BtDArray<BtStr> &same = array;
-                array = same;  // copies every element onto itself
-            }
-            break;
-        }
-        default: {  // a run of steps on one string, so that long texts build up
-            if (!present) break;
-            const std::string piece = text(30);
-            for (int i = 0; i < 8; ++i) {
-                s.append(piece.c_str());
-                m.text += piece;
-            }
-            break;
-        }
+    }
+
+    // A run of steps on one string, so that long texts build up.
+    void appendRepeatedly(int, BtStr &s, Model &m) {
+        if (m.null) return;
+        const std::string piece = text(30);
+        for (int i = 0; i < 8; ++i) {
+            s.append(piece.c_str());
+            m.text += piece;
         }
     }
 };
+
+// The operations step() draws from, each with the name a failure reports. A new operation is a
+// new member of Session and a new row here.
+const Session::Operation Session::operations[] = {
+    {"construct", &Session::construct},
+    {"constructN", &Session::constructN},
+    {"assign", &Session::assign},
+    {"share", &Session::share},
+    {"copyConstruct", &Session::copyConstruct},
+    {"assignCText", &Session::assignCText},
+    {"assignTail", &Session::assignTail},
+    {"makeNull", &Session::makeNull},
+    {"detach", &Session::detach},
+    {"format", &Session::format},
+    {"readUntil", &Session::readUntil},
+    {"dupTextAndIndex", &Session::dupTextAndIndex},
+    {"print", &Session::print},
+    {"toUpper", &Session::toUpper},
+    {"toLower", &Session::toLower},
+    {"erase", &Session::erase},
+    {"eraseAtIterator", &Session::eraseAtIterator},
+    {"eraseIteratorRange", &Session::eraseIteratorRange},
+    {"trimLeading", &Session::trimLeading},
+    {"trimTrailing", &Session::trimTrailing},
+    {"removeWhitespace", &Session::removeWhitespace},
+    {"removeFirst", &Session::removeFirst},
+    {"replaceAt", &Session::replaceAt},
+    {"replaceFirst", &Session::replaceFirst},
+    {"padLeft", &Session::padLeft},
+    {"padRightOrAppendFill", &Session::padRightOrAppendFill},
+    {"setLength", &Session::setLength},
+    {"truncateInPlace", &Session::truncateInPlace},
+    {"setChar", &Session::setChar},
+    {"insertRange", &Session::insertRange},
+    {"find", &Session::find},
+    {"findChar", &Session::findChar},
+    {"findNth", &Session::findNth},
+    {"findLast", &Session::findLast},
+    {"left", &Session::left},
+    {"right", &Session::right},
+    {"dropLeft", &Session::dropLeft},
+    {"dropRight", &Session::dropRight},
+    {"mid", &Session::mid},
+    {"withoutRange", &Session::withoutRange},
+    {"clampedMid", &Session::clampedMid},
+    {"compareWithText", &Session::compareWithText},
+    {"compareWithString", &Session::compareWithString},
+    {"findToken", &Session::findToken},
+    {"firstToken", &Session::firstToken},
+    {"takeLine", &Session::takeLine},
+    {"takeToken", &Session::takeToken},
+    {"insertText", &Session::insertText},
+    {"appendOrInsertText", &Session::appendOrInsertText},
+    {"insertAtIterator", &Session::insertAtIterator},
+    {"replaceAll", &Session::replaceAll},
+    {"appendField", &Session::appendField},
+    {"appendFormat", &Session::appendFormat},
+    {"concatenate", &Session::concatenate},
+    {"restartStream", &Session::restartStream},
+    {"readLine", &Session::readLine},
+    {"readWord", &Session::readWord},
+    {"dedent", &Session::dedent},
+    {"arrayAppend", &Session::arrayAppend},
+    {"arrayResize", &Session::arrayResize},
+    {"arrayElement", &Session::arrayElement},
+    {"arrayAssign", &Session::arrayAssign},
+    {"appendRepeatedly", &Session::appendRepeatedly},
+};
+const std::size_t Session::operationCount = sizeof operations / sizeof operations[0];
 
 }  // namespace
 

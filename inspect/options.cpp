@@ -56,7 +56,7 @@ const char helpText[] =
     "Exit status: 0 when the inspection ran, 1 on bad input or usage, 2 with --strict\n"
     "when a check, the result comparison or the outlier test found a problem.\n";
 
-const char versionText[] = "trilax-inspect 0.1.2\n";
+const char versionText[] = "trilax-inspect " TRILAX_VERSION "\n";
 
 namespace {
 

@@ -1,16 +1,12 @@
 // BtStr: removal of common indentation, and the element hooks of arrays of strings.
-#include <cctype>
 #include <cstring>
 #include <new>
 
 #include "support/arrays.h"
+#include "support/char_class_internal.h"
 #include "support/string.h"
 
 namespace {
-
-bool isWhitespace(char ch) {
-    return std::isspace(static_cast<signed char>(ch)) != 0;
-}
 
 // Strips one run of one whitespace character from every non-empty line, as long as all of
 // them begin with at least one of it. False when there was nothing to strip.
@@ -23,7 +19,7 @@ bool stripOneRun(BtDArray<BtStr> &lines) {
         const char *text = line.c_str();
         if (common < 0) {
             indent = text[0];
-            if (!isWhitespace(indent)) return false;
+            if (!btIsSpace(indent, BtHighBytes::asSigned)) return false;
         }
         int run = 0;
         while (text[run] == indent)

@@ -3,16 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/char_class_internal.h"
 #include "support/string.h"
 
 namespace {
 
 // Character classes take the character as a signed char, as the C library's tables allow;
-// so 0xFF reads as EOF and is never a letter or whitespace.
-bool isSpace(char ch) {
-    return std::isspace(static_cast<signed char>(ch)) != 0;
-}
-
+// so 0xFF reads as EOF and is never a letter.
 bool isLower(char ch) {
     return std::islower(static_cast<signed char>(ch)) != 0;
 }
@@ -89,7 +86,8 @@ BtStrIterator BtStr::erase(BtStrIterator first, BtStrIterator last) {
 BtStr &BtStr::trimLeading(bool stopAtLineEnd) {
     const char *s = c_str();
     int count = 0;
-    while (s[count] != '\0' && isSpace(s[count]) && !(stopAtLineEnd && isLineEnd(s[count])))
+    while (s[count] != '\0' && btIsSpace(s[count], BtHighBytes::asSigned) &&
+           !(stopAtLineEnd && isLineEnd(s[count])))
         ++count;
     if (count != 0) erase(0, count);
     return *this;
@@ -99,7 +97,7 @@ BtStr &BtStr::trimTrailing() {
     const int end = static_cast<int>(length());
     const char *s = c_str();
     int first = end;
-    while (first > 0 && isSpace(s[first - 1]))
+    while (first > 0 && btIsSpace(s[first - 1], BtHighBytes::asSigned))
         --first;
     if (first != end) erase(first, end - first);
     return *this;
@@ -110,11 +108,11 @@ BtStr &BtStr::removeWhitespace() {
     for (;;) {
         // Re-read after every erase: the drop rule moves start, other erases may move buf.
         const char *s = c_str();
-        while (s[run] != '\0' && !isSpace(s[run]))
+        while (s[run] != '\0' && !btIsSpace(s[run], BtHighBytes::asSigned))
             ++run;
         if (s[run] == '\0') break;
         int count = 1;
-        while (s[run + count] != '\0' && isSpace(s[run + count]))
+        while (s[run + count] != '\0' && btIsSpace(s[run + count], BtHighBytes::asSigned))
             ++count;
         erase(run, count);
     }

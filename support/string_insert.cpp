@@ -1,10 +1,10 @@
 // BtStr: insertion, appending, replacing throughout, concatenation and stream input.
-#include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <istream>
 
+#include "support/char_class_internal.h"
 #include "support/string.h"
 #include "support/system.h"
 
@@ -13,10 +13,6 @@ namespace {
 // Words and lines are gathered this many characters at a time, plus a terminator.
 constexpr int scratchSize = 256;
 constexpr int formatScratchSize = 1024;
-
-bool isWhitespace(int ch) {
-    return std::isspace(static_cast<signed char>(ch)) != 0;
-}
 
 }  // namespace
 
@@ -122,7 +118,7 @@ BtStr &BtStr::readWord(std::istream &in) {
             in.clear();
             break;
         }
-        if (isWhitespace(ch)) {
+        if (btIsSpace(static_cast<char>(ch), BtHighBytes::asSigned)) {
             in.putback(static_cast<char>(ch));
             break;
         }

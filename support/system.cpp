@@ -12,6 +12,8 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include "support/char_class_internal.h"
+
 // The standard-conforming strerror_r under its own name, whatever feature macros the build
 // set: with _GNU_SOURCE (which g++ always defines) <cstring> declares the GNU variant.
 extern "C" int __xpg_strerror_r(int errorNumber, char *buffer, std::size_t size);
@@ -20,10 +22,6 @@ namespace {
 
 // Set at the end of the first btFixLocale call; never reset.
 int localeFixed = 0;
-
-bool isSpace(char ch) {
-    return std::isspace(static_cast<unsigned char>(ch)) != 0;
-}
 
 }  // namespace
 
@@ -207,7 +205,7 @@ char *btStrDup(const char *text) {
 
 char *btStrTrimRight(char *text) {
     char *end = text + std::strlen(text);
-    while (end != text && isSpace(end[-1]))
+    while (end != text && btIsSpace(end[-1], BtHighBytes::asUnsigned))
         --end;
     *end = '\0';
     return text;
@@ -215,7 +213,7 @@ char *btStrTrimRight(char *text) {
 
 char *btStrTrimLeft(char *text) {
     const char *rest = text;
-    while (isSpace(*rest))
+    while (btIsSpace(*rest, BtHighBytes::asUnsigned))
         ++rest;
     if (rest != text) std::memmove(text, rest, std::strlen(rest) + 1);
     return text;

@@ -16,6 +16,7 @@ const char *outcomeName(ReadOutcome outcome) {
     case ReadOutcome::complete: return "complete";
     case ReadOutcome::stopped: return "stopped";
     case ReadOutcome::fatal: return "fatal";
+    case ReadOutcome::failed: return "failed";
     }
     return "?";
 }
@@ -48,11 +49,18 @@ TEST(ReadParameterFile, OutcomeMessageAndCounts) {
     using O = ReadOutcome;
     const ReadRow rows[] = {
         // The head
-        {"", O::complete, "", 0, 0},
-        {" \n\t\r ", O::complete, "", 0, 0},
-        {"# starts with a comment\n2\nd 1 2 1\n", O::complete, "", 0, 0},
-        {"x 1 1", O::complete, "", 0, 0},
-        {"-99999999999\nd 1 1 1\n", O::complete, "", INT_MIN, 0},
+        {"", O::stopped, "Couldn't read point count\n", 0, 0},
+        {" \n\t\r ", O::stopped, "Couldn't read point count\n", 0, 0},
+        {"# starts with a comment\n2\nd 1 2 1\n", O::stopped, "Couldn't read point count\n", 0, 0},
+        {"x 1 1", O::stopped, "Couldn't read point count\n", 0, 0},
+        {"\xEF\xBB\xBF"
+         "2\n",
+         O::stopped, "Couldn't read point count\n", 0, 0},  // byte-order mark
+        {"\x7F\x45LF\x02\x01", O::stopped, "Couldn't read point count\n", 0, 0},
+        {"+\n2\n", O::stopped, "Couldn't read point count\n", 0, 0},
+        {"2147483648\n", O::stopped, "Couldn't read point count\n", 0, 0},
+        {"-99999999999\nd 1 1 1\n", O::stopped, "Couldn't read point count\n", 0, 0},
+        {"-2147483648\nq", O::complete, "", INT_MIN, 0},
         {"\t 3", O::complete, "", 3, 0},
         {"0\nx 1 1\n", O::stopped, "Invalid point for x: 1\n", 0, 0},
         {"-3\nd 1 1 1\n", O::stopped, "Invalid point for distance: 1\n", -3, 0},
@@ -222,18 +230,21 @@ struct ReadErrorRow {
     const char *text;  // served before the read error; never empty
     ReadOutcome outcome;
     const char *messages;
+    int pointCount;
     int distCount;
 };
 
-TEST(ReadParameterFile, ReadErrorLooksLikeTheEndOfTheInput) {
+TEST(ReadParameterFile, ReadErrorIsAFailedInputUnlessAFieldIsCutShort) {
     using O = ReadOutcome;
     const ReadErrorRow rows[] = {
-        // The error comes while looking for the next item.
-        {"2\nx 1 5\n", O::complete, "", 0},
-        {"2\nx 1 5\nd 1 2 3 \r\n", O::complete, "", 1},
-        {"2\nx 1 5 # a comment", O::complete, "", 0},
+        // The error comes while looking for the count or the next item.
+        {" \n", O::failed, "", 0, 0},
+        {"2\nx 1 5\n", O::failed, "", 2, 0},
+        {"2\nx 1 5\nd 1 2 3 \r\n", O::failed, "", 2, 1},
+        {"2\nx 1 5 # a comment", O::failed, "", 2, 0},
         // The error comes inside a field, which then cannot be read.
-        {"2\nx 1 5\nd 1 2 ", O::stopped, "Couldn't read value for distance between 1 and 2\n", 0},
+        {"2\nx 1 5\nd 1 2 ", O::stopped, "Couldn't read value for distance between 1 and 2\n", 2,
+         0},
     };
     for (const ReadErrorRow &r : rows) {
         SCOPED_TRACE(r.text);
@@ -245,9 +256,11 @@ TEST(ReadParameterFile, ReadErrorLooksLikeTheEndOfTheInput) {
         EXPECT_STREQ(outcomeName(r.outcome), outcomeName(readParameterFile(in, points, messages)));
         EXPECT_EQ(r.messages, messages.str());
         EXPECT_TRUE(in.bad());
-        ASSERT_EQ(2, points.coords.count);
-        EXPECT_EQ(5.0f, points.coords[0].x);
-        EXPECT_EQ(1, points.known[0].x);
+        ASSERT_EQ(r.pointCount, points.coords.count);
+        if (r.pointCount > 0) {
+            EXPECT_EQ(5.0f, points.coords[0].x);
+            EXPECT_EQ(1, points.known[0].x);
+        }
         EXPECT_EQ(r.distCount, points.dists.count);
     }
 }
@@ -260,7 +273,7 @@ struct CompleteRow {
 
 TEST(CheckComplete, NamesTheFirstPointAndAxisMissing) {
     const CompleteRow rows[] = {
-        {"", true, ""},
+        {"-2", true, ""},
         {"0", true, ""},
         {"1\ne 1 0 0 0", true, ""},
         {"1\nx 1 0 y 1 0 z 1 0", true, ""},

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <vector>
@@ -7,10 +8,23 @@
 
 namespace {
 
-// Puts drand48() back into the state of a process that never seeded it.
+// Puts drand48() back into the state of a process that never seeded it: glibc starts with
+// all 48 bits of the state zero and the standard multiplier and addend, which seed48 sets.
 void resetRandom() {
-    unsigned short initial[3] = {0x330E, 0xABCD, 0x1234};
+    unsigned short initial[3] = {0, 0, 0};
     seed48(initial);
+}
+
+// The values drand48() gives after resetRandom(), from its documented recurrence:
+// X(n+1) = (0x5DEECE66D * X(n) + 0xB) mod 2^48, each value X(n+1) / 2^48.
+std::vector<double> firstDraws(int count) {
+    std::vector<double> draws;
+    std::uint64_t state = 0;
+    for (int i = 0; i < count; ++i) {
+        state = (0x5DEECE66Dull * state + 0xB) & ((1ull << 48) - 1);
+        draws.push_back(static_cast<double>(state) / static_cast<double>(1ull << 48));
+    }
+    return draws;
 }
 
 struct Pass {
@@ -136,7 +150,12 @@ TEST(RelaxPoints, DrawsThreeValuesForEveryZeroLengthAndNoOtherTime) {
     EXPECT_EQ(0, result.summary.maxPoint2);
 }
 
-TEST(RelaxPoints, CoincidingPointsAreDrivenApartPointOneToThePositiveSide) {
+TEST(RelaxPoints, CoincidingPointsAreDrivenApartAlongTheDrawsTakenZThenYThenX) {
+    // Two free points at one place, required 1 apart: the first pass draws (z, y, x) and moves
+    // each point half the length along that direction, point 1 forward and point 2 back; the
+    // distance is then met and later passes move them by rounding errors at most. The first
+    // draws from the unseeded state differ by orders of magnitude, so any other order of the
+    // draws puts the points elsewhere.
     Network network;
     network.point(0, 0, 0);
     network.point(0, 0, 0);
@@ -154,6 +173,19 @@ TEST(RelaxPoints, CoincidingPointsAreDrivenApartPointOneToThePositiveSide) {
     EXPECT_LT(q.z, 0.0f);
     const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
     EXPECT_NEAR(1.0, std::sqrt(dx * dx + dy * dy + dz * dz), 1e-6);
+
+    const std::vector<double> draws = firstDraws(3);
+    const double z = draws[0], y = draws[1], x = draws[2];
+    const double norm = std::sqrt(x * x + y * y + z * z);
+    const double expected[3] = {0.5 * x / norm, 0.5 * y / norm, 0.5 * z / norm};
+    const float actualP[3] = {p.x, p.y, p.z};
+    const float actualQ[3] = {q.x, q.y, q.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE("xyz"[axis]);
+        const double tolerance = 1e-5 * std::fabs(expected[axis]);
+        EXPECT_NEAR(expected[axis], actualP[axis], tolerance);
+        EXPECT_NEAR(-expected[axis], actualQ[axis], tolerance);
+    }
 }
 
 TEST(RelaxPoints, FixedCoordinatesEndAtTheirGivenValues) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iomanip>
 #include <random>
 #include <sstream>
 #include <string>
@@ -92,33 +93,44 @@ TEST(PrintDistances, NumbersMatchPrintfForRandomFloats) {
     }
 }
 
-TEST(PrintDistances, SwitchesTheStreamToFixedOnlyWhenItListsSomething) {
-    BtDArray<BtPoint> positions(2);
-    BtDArray<Dist> none;
-    std::ostringstream untouched;
-    printDistances(untouched, none, positions);
-    untouched << 0.5;
-    EXPECT_EQ("0.5", untouched.str());
-
+TEST(PrintDistances, LeavesTheStreamsFormatAsItWas) {
     Line line(1, 1);
-    std::ostringstream fixed;
-    printDistances(fixed, line.dists, line.positions);
-    fixed.str("");
-    fixed << 0.5 << " " << 1234567.0;
-    EXPECT_EQ("0.5000 1234567.0000", fixed.str());
+    std::ostringstream out;
+    printDistances(out, line.dists, line.positions);
+    out.str("");
+    out << 0.5 << " " << 1234567.0;
+    EXPECT_EQ("0.5 1.23457e+06", out.str());
 }
 
-TEST(PrintFitSummary, UsesTheStreamsCurrentFormat) {
-    volatile float zero = 0.0f;
-    std::ostringstream plain;
-    printFitSummary(plain, FitSummary{zero / zero, -1, 0, 0});  // the mean of no distances
-    EXPECT_EQ("Total error: -nan\n  max=-1 1<->1\n", plain.str());
+struct SummaryRow {
+    float mean;
+    float max;
+    int point1, point2;
+    int distanceCount;
+    const char *text;
+};
 
-    std::ostringstream fixed;
-    fixed << std::fixed;
-    fixed.precision(4);
-    printFitSummary(fixed, FitSummary{0.015625f, 2.5f, 3, 11});
-    EXPECT_EQ("Total error: 0.0156\n  max=2.5000 4<->12\n", fixed.str());
+TEST(PrintFitSummary, FourDecimalsWithDistancesAndPrintfsGeneralFormWithout) {
+    volatile float zero = 0.0f;
+    const float noMean = zero / zero;  // the mean of no distances
+    const SummaryRow rows[] = {
+        {noMean, -1, 0, 0, 0, "Total error: -nan\n  max=-1 1<->1\n"},
+        {0.015625f, 2.5f, 3, 11, 5, "Total error: 0.0156\n  max=2.5000 4<->12\n"},
+        {noMean, -1, 0, 0, 1, "Total error: -nan\n  max=-1.0000 1<->1\n"},  // NaN residuals
+        {1234567.0f, 0.00015f, 99, 0, 2, "Total error: 1234567.0000\n  max=0.0002 100<->1\n"},
+    };
+    for (const SummaryRow &r : rows) {
+        SCOPED_TRACE(r.text);
+        for (const bool fixedBefore : {false, true}) {
+            std::ostringstream out;
+            if (fixedBefore) out << std::fixed << std::setprecision(2);
+            printFitSummary(out, FitSummary{r.mean, r.max, r.point1, r.point2}, r.distanceCount);
+            EXPECT_EQ(r.text, out.str());
+            out.str("");
+            out << 0.5;
+            EXPECT_EQ(fixedBefore ? "0.50" : "0.5", out.str());
+        }
+    }
 }
 
 class WriteResultTest : public testing::Test {

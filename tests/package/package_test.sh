@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree into a scratch directory, prints its control
 # fields and file list, checks both, then unpacks it and runs the packaged command.
-#   package_test.sh <cpack> <build dir>
+#   package_test.sh <cpack> <build dir> <version>
 set -u
 cpack=$1
 build=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -13,15 +14,15 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 (cd "$build" && "$cpack" -G DEB -B "$work" > "$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; echo "FAIL: cpack -G DEB"; exit 1; }
-deb=$(ls "$work"/trilax_0.1.2_*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || { ls "$work"; echo "FAIL: no trilax_0.1.2 package was made"; exit 1; }
+deb=$(ls "$work"/trilax_"$version"_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || { ls "$work"; echo "FAIL: no trilax_$version package was made"; exit 1; }
 
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb" | tee "$work/contents"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = trilax ] || fail "package name is '$(field Package)'"
-[ "$(field Version)" = 0.1.2 ] || fail "version is '$(field Version)'"
+[ "$(field Version)" = "$version" ] || fail "version is '$(field Version)'"
 [ "$(field Section)" = science ] || fail "section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 [ -n "$(field Description)" ] || fail "no description"
@@ -50,7 +51,15 @@ fi
 
 dpkg-deb --extract "$deb" "$work/root"
 "$work/root/usr/bin/trilax" -v 2> "$work/version"
-grep -q '^trilax 0\.1\.2$' "$work/version" || fail "the packaged trilax does not answer -v"
+grep -qxF "trilax $version" "$work/version" || fail "the packaged trilax does not answer -v"
 gzip -dc "$work/root/usr/share/man/man1/trilax.1.gz" | grep -q '^\.SH DIAGNOSTICS' ||
   fail "the packaged manual page is not trilax(1)"
+for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+  gzip -dc "$page" | grep -q "^\.TH .* \"trilax $version\" " ||
+    fail "$(basename "$page") does not carry version $version"
+done
+if [ -x "$work/root/usr/bin/trilax-inspect" ]; then
+  [ "$("$work/root/usr/bin/trilax-inspect" --version)" = "trilax-inspect $version" ] ||
+    fail "the packaged trilax-inspect does not answer --version"
+fi
 exit $failed

@@ -6,7 +6,9 @@ for a while and continued, which the steady clock counts as time spent fitting. 
   - a short fit on a terminal writes exactly the reports, byte for byte (line ends as the
     terminal turns them into carriage return and line feed);
   - a long fit shows status lines, cut to the terminal's width, and erases the last one, so that the screen ends up showing exactly what a run to a file writes;
-  - the run to a file holds no control character of the status line.
+  - the run to a file holds no control character of the status line;
+  - Ctrl-C typed during a long fit ends trilax by SIGINT, leaves no half status line on the
+    screen and no result file, and leaves the input as it was.
 Usage: terminal_test.py <trilax> <worked example input> <worked example expected stderr>
 """
 
@@ -71,14 +73,24 @@ def grid_network(side):
 class TerminalRun:
     """trilax with standard input and standard error on a new pseudo-terminal."""
 
-    def __init__(self, trilax, args, cwd):
+    def __init__(self, trilax, args, cwd, controlling=False, ignore_interrupt=False):
+        """With `controlling`, the terminal is trilax's controlling terminal, so that the keys
+        written by type() reach it as a user's would (Ctrl-C as SIGINT); `ignore_interrupt`
+        starts trilax with SIGINT ignored, as nohup and shells' traps do."""
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 24, COLUMNS, 0, 0))
         self.stdout_path = os.path.join(cwd, 'terminal.stdout')
+
+        def prepare():
+            if controlling:
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if ignore_interrupt:
+                signal.signal(signal.SIGINT, signal.SIG_IGN)
+
         with open(self.stdout_path, 'wb') as stdout:
             self.process = subprocess.Popen([trilax] + args, cwd=cwd, stdin=slave,
                                             stdout=stdout, stderr=slave,
-                                            start_new_session=True)
+                                            start_new_session=True, preexec_fn=prepare)
         os.close(slave)
         self.output = b''
         self.closed = False
@@ -102,6 +114,9 @@ class TerminalRun:
                 self.closed = True
             self.output += chunk
         return found(self.output)
+
+    def type(self, keys):
+        os.write(self.master, keys)
 
     def finish(self):
         self.read_until(lambda output: False, 60)
@@ -208,11 +223,66 @@ def long_fit(trilax, work):
     print('%d status lines, passes %r' % (len(texts), passes))
 
 
+def interrupted_fit(trilax, work):
+    with open(os.path.join(work, 'grid.par'), 'w') as network:
+        network.write(grid_network(12))
+    with open(os.path.join(work, 'grid.par'), 'rb') as network:
+        input_before = network.read()
+    with open(os.path.join(work, 'file.stderr'), 'wb') as stderr:
+        subprocess.run([trilax, 'grid.par', 'file.par'], cwd=work, stdout=subprocess.DEVNULL,
+                       stderr=stderr)
+    with open(os.path.join(work, 'file.stderr'), 'rb') as stderr:
+        reports = stderr.read()
+    up_to_fitting = reports[:reports.index(b'Fitting:\n') + len(b'Fitting:\n')]
+
+    def run_and_interrupt(result, ignore_interrupt=False):
+        """Types Ctrl-C mid-fit, with a status line shown; returns the run and its status."""
+        run = TerminalRun(trilax, ['grid.par', result], work, controlling=True,
+                          ignore_interrupt=ignore_interrupt)
+        if not run.read_until(lambda output: b'Fitting:\r\n' in output, 60):
+            fail('interrupted fit: "Fitting:" never arrived')
+        # A pause longer than the delay before the line shows, then Ctrl-C while the process is
+        # stopped again right after a draw: the signal waits, and arrives mid-fit with a line
+        # shown.
+        run.process.send_signal(signal.SIGSTOP)
+        time.sleep(1.2)
+        run.process.send_signal(signal.SIGCONT)
+        if not run.read_until(lambda output: DRAW.search(output) is not None, 30):
+            fail('interrupted fit: no status line was drawn')
+        run.process.send_signal(signal.SIGSTOP)
+        run.type(b'\x03')
+        run.process.send_signal(signal.SIGCONT)
+        return run, run.finish()
+
+    run, status = run_and_interrupt('interrupted.par')
+
+    if status != -signal.SIGINT:
+        fail('interrupted fit: status %d, expected death by SIGINT' % status)
+    if b'Total error:' in run.output:
+        fail('interrupted fit: the fit ran to its end before Ctrl-C arrived')
+    shown = screen(run.output)
+    expected = screen(up_to_fitting.replace(b'\n', b'\r\n'))
+    if shown != expected:
+        fail('interrupted fit: the screen shows %r at its end, expected %r' %
+             (shown[-3:], expected[-3:]))
+    if os.path.exists(os.path.join(work, 'interrupted.par')):
+        fail('interrupted fit: a result file was written')
+    with open(os.path.join(work, 'grid.par'), 'rb') as network:
+        if network.read() != input_before:
+            fail('interrupted fit: the input changed')
+
+    # Started with SIGINT ignored, trilax keeps ignoring it and fits to the end.
+    run, status = run_and_interrupt('ignored.par', ignore_interrupt=True)
+    if status != 0 or not os.path.exists(os.path.join(work, 'ignored.par')):
+        fail('fit with SIGINT ignored: status %d, or no result file' % status)
+
+
 def main():
     trilax, worked_input, worked_stderr = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as work:
         short_fit(trilax, worked_input, worked_stderr, work)
         long_fit(trilax, work)
+        interrupted_fit(trilax, work)
     print('%d failed' % len(failures) if failures else 'terminal checks passed')
     return 1 if failures else 0
 
