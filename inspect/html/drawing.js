@@ -21,7 +21,7 @@ export const colours = {
     chosen: [255, 170, 0],
     finding: [214, 0, 150],
     misplaced: [118, 42, 170],
-    ellipsoid: 0x3a7fc1,
+    ellipsoid: [58, 127, 193],
     axes: 0x555555,
 };
 
@@ -151,6 +151,44 @@ void main() {
     gl_Position = c;
 }`;
 
+// An ellipsoid {A u : |u| <= 1} (A's columns the semi-axes) seen along the view's z axis is the
+// ellipse whose 2x2 shape matrix is the sum of (a_i.xy)(a_i.xy)^T over its view-space semi-axes:
+// exact in an orthographic view, and at the centre's depth in a perspective one. The quad spans
+// that ellipse's own axes; the fragment shader cuts it round and shades it like a bulge.
+const ellipsoidVertex = `
+in vec3 iCentre;
+in vec3 iAxis0;
+in vec3 iAxis1;
+in vec3 iAxis2;
+out vec2 vAt;
+void main() {
+    mat3 turn = mat3(modelViewMatrix);
+    vec2 a = (turn * iAxis0).xy, b = (turn * iAxis1).xy, c = (turn * iAxis2).xy;
+    float sxx = a.x * a.x + b.x * b.x + c.x * c.x;
+    float sxy = a.x * a.y + b.x * b.y + c.x * c.y;
+    float syy = a.y * a.y + b.y * b.y + c.y * c.y;
+    float middle = (sxx + syy) / 2.0;
+    float spread = sqrt(max(middle * middle - (sxx * syy - sxy * sxy), 0.0));
+    float large = middle + spread, small = max(middle - spread, 0.0);
+    vec2 first = abs(sxy) > 1e-30 * (sxx + syy) ? normalize(vec2(large - syy, sxy))
+                                                : (sxx >= syy ? vec2(1.0, 0.0) : vec2(0.0, 1.0));
+    vec2 second = vec2(-first.y, first.x);
+    vec4 centre = modelViewMatrix * vec4(iCentre, 1.0);
+    centre.xy += first * sqrt(large) * position.x + second * sqrt(small) * position.y;
+    vAt = position.xy;
+    gl_Position = projectionMatrix * centre;
+}`;
+
+const ellipsoidFragment = `
+uniform vec3 uColour;
+in vec2 vAt;
+out vec4 colour;
+void main() {
+    float r2 = dot(vAt, vAt);
+    if (r2 > 1.0) discard;
+    colour = vec4(uColour * (0.75 + 0.5 * sqrt(1.0 - r2)), 0.35);
+}`;
+
 const ringVertex = `
 uniform float uSize;
 void main() {
@@ -173,6 +211,8 @@ function shader(vertexShader, fragmentShader, uniforms, options = {}) {
     return new THREE.ShaderMaterial({glslVersion: THREE.GLSL3, vertexShader, fragmentShader,
         uniforms, ...options});
 }
+
+const smoothingLimit = 200000;
 
 // ---- Parts -------------------------------------------------------------------------------
 
@@ -238,7 +278,10 @@ export class Drawing {
     constructor(canvas, net, view) {
         this.net = net;
         this.view = view;
-        this.renderer = new THREE.WebGLRenderer({canvas, antialias: true});
+        // Smoothed edges cost several times the drawing on a weak or software GPU; past this
+        // many lines and points they would not be seen in the crowd anyway.
+        const antialias = net.lines.length + net.finiteCount <= smoothingLimit;
+        this.renderer = new THREE.WebGLRenderer({canvas, antialias});
         this.renderer.setPixelRatio(window.devicePixelRatio || 1);
         this.renderer.setClearColor(0xffffff, 1);
         this.scene = new THREE.Scene();
@@ -327,7 +370,8 @@ export class Drawing {
         this.pickScene.add(pick);
     }
 
-    // Each point's confidence ellipsoid, magnified as the record says: an instanced sphere.
+    // Each point's confidence ellipsoid, magnified as the record says, drawn as its outline on
+    // the screen: one quad per point, so that a hundred thousand cost little.
     buildEllipsoids() {
         const {net} = this;
         this.ellipsoids = null;
@@ -339,29 +383,31 @@ export class Drawing {
                 ...net.directions.subarray(9 * i, 9 * i + 9)];
             if (net.finite[i] && values.every(Number.isFinite)) placed.push(i);
         }
-        const mesh = new THREE.InstancedMesh(new THREE.SphereGeometry(1, 18, 12),
-            new THREE.MeshLambertMaterial({color: colours.ellipsoid, transparent: true,
-                opacity: 0.3, depthWrite: false}), Math.max(1, placed.length));
-        const matrix = new THREE.Matrix4();
+        const centres = new Float32Array(3 * Math.max(1, placed.length));
+        const axes = [0, 1, 2].map(() => new Float32Array(centres.length));
         placed.forEach((i, row) => {
-            const s = [0, 1, 2].map((axis) => net.semiAxes[3 * i + axis] * magnification);
-            const d = net.directions.subarray(9 * i, 9 * i + 9);
-            const [x, y, z] = localPosition(net, i);
-            matrix.set(d[0] * s[0], d[3] * s[1], d[6] * s[2], x,
-                d[1] * s[0], d[4] * s[1], d[7] * s[2], y,
-                d[2] * s[0], d[5] * s[1], d[8] * s[2], z,
-                0, 0, 0, 1);
-            mesh.setMatrixAt(row, matrix);
+            centres.set(localPosition(net, i), 3 * row);
+            for (let axis = 0; axis < 3; ++axis) {
+                const length = net.semiAxes[3 * i + axis] * magnification;
+                for (let j = 0; j < 3; ++j)
+                    axes[axis][3 * row + j] = net.directions[9 * i + 3 * axis + j] * length;
+            }
         });
-        mesh.count = placed.length;
+        const geometry = new THREE.InstancedBufferGeometry();
+        geometry.setAttribute('position', new THREE.Float32BufferAttribute(
+            [-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0], 3));
+        geometry.setIndex([0, 1, 2, 0, 2, 3]);
+        geometry.setAttribute('iCentre', new THREE.InstancedBufferAttribute(centres, 3));
+        axes.forEach((values, axis) => geometry.setAttribute('iAxis' + axis, new THREE.InstancedBufferAttribute(values, 3)));
+        geometry.instanceCount = placed.length;
+        const mesh = new THREE.Mesh(geometry, shader(ellipsoidVertex, ellipsoidFragment,
+            {uColour: {value: new THREE.Vector3(...colours.ellipsoid.map((c) => c / 255))}},
+            {transparent: true, depthWrite: false}));
         mesh.frustumCulled = false;
         mesh.renderOrder = 3;
         this.ellipsoids = mesh;
         this.ellipsoidRows = placed;
         this.scene.add(mesh);
-        this.scene.add(new THREE.AmbientLight(0xffffff, 1.4));
-        this.light = new THREE.DirectionalLight(0xffffff, 1.8);
-        this.scene.add(this.light);
     }
 
     // Three axes from the low corner of the box, each `axisLength` long.
@@ -506,7 +552,6 @@ export class Drawing {
         this.thickUniforms.uResolution.value.copy(size);
         this.thickUniforms.uNear.value = camera.near;
         this.thickUniforms.uPerspective.value = this.view.orthographic ? 0 : 1;
-        if (this.light) this.light.position.copy(camera.position);
         this.renderer.render(this.scene, camera);
     }
 

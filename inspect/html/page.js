@@ -240,10 +240,12 @@ function sameItem(a, b) {
     return a === b || (a !== null && b !== null && a.kind === b.kind && a.index === b.index);
 }
 
-// Starts the page; the loader calls it. Times from the start of navigation, in milliseconds,
-// go to window.trilaxApp.timing.
+// Starts the page; the loader calls it. How long each stage took goes to
+// window.trilaxApp.timing: performance.now() at the start, after decoding the data, after
+// building the drawing and after the first frame, and the clock (Date.now()) at the start and
+// at the first frame, to compare with when the page was asked for.
 export async function start() {
-    const timing = {started: performance.now()};
+    const timing = {started: performance.now(), startedAt: Date.now()};
     const net = readNetwork();
     timing.decoded = performance.now();
     const app = new App(net, byId('view'));
@@ -251,6 +253,7 @@ export async function start() {
     app.drawFrame();
     app.drawing.finish();
     timing.firstFrame = performance.now();
+    timing.firstFrameAt = Date.now();
     app.timing = timing;
     app.ready = true;
     window.trilaxApp = app;

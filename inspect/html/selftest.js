@@ -430,8 +430,7 @@ async function ellipsoidSize(app, check) {
     }
     const box = chosen.reduce((a, b) => (b.w > a.w ? b : a));
     const drawing = app.drawing;
-    const hidden = drawing.scene.children.filter((child) => child !== drawing.ellipsoids && child.visible &&
-        !child.isLight);
+    const hidden = drawing.scene.children.filter((child) => child !== drawing.ellipsoids && child.visible);
     for (const child of hidden) child.visible = false;
     drawing.render();
     const gl = drawing.renderer.getContext();

@@ -101,6 +101,7 @@ class Browser:
         self.next_id = 0
         self.events = []
         self.session = None
+        self.target = None
 
     def close(self):
         try:
@@ -153,8 +154,11 @@ class Browser:
                 self.events.append(reply)
 
     def open(self, url):
-        target = self.call('Target.createTarget', {'url': 'about:blank'}, session=False)['targetId']
-        self.session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True},
+        """Opens `url` in a new tab, closing the one before."""
+        if self.session:
+            self.call('Target.closeTarget', {'targetId': self.target}, session=False)
+        self.target = self.call('Target.createTarget', {'url': 'about:blank'}, session=False)['targetId']
+        self.session = self.call('Target.attachToTarget', {'targetId': self.target, 'flatten': True},
                                  session=False)['sessionId']
         for domain in ('Runtime', 'Log', 'Network', 'Page'):
             self.call(domain + '.enable')
@@ -231,8 +235,30 @@ def page_url(path):
 
 # ---- Pictures ---------------------------------------------------------------------------
 
+def unfilter(kind, line, previous, channels):
+    """Undoes one PNG row filter in place (RFC 2083, section 6)."""
+    if kind == 0:
+        return
+    if kind == 2:
+        line[:] = bytes((a + b) & 255 for a, b in zip(line, previous))
+        return
+    for i in range(len(line)):
+        left = line[i - channels] if i >= channels else 0
+        if kind == 1:
+            line[i] = (line[i] + left) & 255
+        elif kind == 3:
+            line[i] = (line[i] + ((left + previous[i]) >> 1)) & 255
+        else:
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            p = left + up - corner
+            pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+            line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+
+
 def read_png(data):
-    """(width, height, rows of RGB tuples) of an 8-bit RGB or RGBA PNG without interlacing."""
+    """(width, height, rows) of an 8-bit RGB or RGBA PNG without interlacing; each row is a
+    bytearray of red, green, blue (and alpha) bytes."""
     if data[:8] != b'\x89PNG\r\n\x1a\n':
         raise Failure('not a PNG')
     at, idat, header = 8, b'', None
@@ -252,33 +278,21 @@ def read_png(data):
     stride = width * channels
     rows, previous = [], bytearray(stride)
     for y in range(height):
-        kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        unfilter(raw[y * (stride + 1)], line, previous, channels)
+        rows.append(line)
         previous = line
-    return width, height, rows
+    return width, height, channels, rows
 
 
-def colour_counts(rows, box):
-    """How many pixels of each kind the box (left, top, right, bottom) holds."""
-    left, top, right, bottom = box
+def colour_counts(png, box):
+    """How many pixels of each kind the box (left, top, right, bottom) of the picture holds."""
+    width, height, channels, rows = read_png(png)
+    left, top, right, bottom = box or (0, 0, width, height)
     counts = {'all': 0, 'white': 0, 'red': 0, 'blue': 0, 'black': 0, 'grey': 0}
-    for row in rows[top:bottom]:
-        for r, g, b in row[left:right]:
+    for line in rows[top:bottom]:
+        part = line[left * channels:right * channels]
+        for r, g, b in zip(part[0::channels], part[1::channels], part[2::channels]):
             counts['all'] += 1
             if r > 245 and g > 245 and b > 245:
                 counts['white'] += 1
@@ -296,8 +310,7 @@ def colour_counts(rows, box):
 def check_picture(png, box=None):
     """The screenshot of the room: mostly white, with the drawing's colours in the view: black
     fixed points, grey distances, and both ends of the residual scale."""
-    width, height, rows = read_png(png)
-    counts = colour_counts(rows, box or (0, 0, width, height))
+    counts = colour_counts(png, box)
     print('pixels in the view: %s' % counts)
     wanted = {'white': counts['all'] // 2, 'black': 20, 'grey': 50, 'red': 20, 'blue': 20}
     short = ['%s (%d, wanted %d)' % (name, counts[name], least)
@@ -445,17 +458,23 @@ WORST_MIDDLE = '''(() => {
 
 
 def run_timing(browser, pages, runs):
-    print('%-40s %10s %12s %12s %12s' % ('page', 'MB', 'decoded ms', 'built ms', 'first frame ms'))
+    """For each page, the run with the earliest first frame: milliseconds from asking for the
+    page to its script starting (reading and parsing the file, linking the modules), decoding
+    the data, building the drawing, and drawing and finishing the first frame."""
+    print('%-28s %8s %8s %8s %8s %8s %10s' % ('page', 'MB', 'parse', 'decode', 'build', 'frame',
+                                              'to frame'))
     for page in pages:
         best = None
         for _ in range(runs):
+            asked = time.time() * 1000
             browser.open(page_url(page))
             browser.wait_ready(timeout=600)
-            timing = browser.evaluate('trilaxApp.timing')
-            if best is None or timing['firstFrame'] < best['firstFrame']:
-                best = timing
-        print('%-40s %10.1f %12.0f %12.0f %12.0f' % (os.path.basename(page), os.path.getsize(page) / 1e6,
-                                                     best['decoded'], best['built'], best['firstFrame']))
+            t = browser.evaluate('trilaxApp.timing')
+            row = (t['startedAt'] - asked, t['decoded'] - t['started'], t['built'] - t['decoded'],
+                   t['firstFrame'] - t['built'], t['firstFrameAt'] - asked)
+            if best is None or row[-1] < best[-1]:
+                best = row
+        print('%-28s %8.1f %8.0f %8.0f %8.0f %8.0f %10.0f' % ((os.path.basename(page), os.path.getsize(page) / 1e6) + best))
 
 
 def make_page(command):
