@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <ostream>
 
 #include "inspect/html_assets.h"
+#include "inspect/output_file.h"
 
 namespace {
 
@@ -469,18 +469,8 @@ void writeHtmlPage(std::ostream &out, const BtHtmlPage &page) {
 }
 
 bool writeHtmlPage(const char *path, const BtHtmlPage &page, std::ostream &messages) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        messages << "Couldn't open " << path << "\n";
-        return false;
-    }
-    writeHtmlPage(file, page);
-    file.close();
-    if (file.fail()) {
-        messages << "Couldn't write " << path << "\n";
-        return false;
-    }
-    return true;
+    return writeOutputFile(path, messages,
+                           [&page](std::ostream &out) { writeHtmlPage(out, page); });
 }
 
 double htmlMagnification(const std::vector<double> &semiAxes, double typicalLength) {

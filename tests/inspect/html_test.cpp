@@ -1,7 +1,10 @@
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <streambuf>
@@ -345,22 +348,20 @@ TEST(HtmlPage, MagnificationChosenFromTheMedianDistanceWhenLeftOpen) {
 
 // ---- Files and size ----------------------------------------------------------------------
 
-TEST(WriteHtmlPage, SaysWhichFileFailed) {
+TEST(WriteHtmlPage, FileHoldsWhatTheStreamFormWrites) {
     const Network net(fourPoints);
-    struct Row {
-        const char *path;
-        const char *message;
-    };
-    const Row rows[] = {
-        {"/nonexistent-directory/page.html", "Couldn't open /nonexistent-directory/page.html\n"},
-        {"/dev/full", "Couldn't write /dev/full\n"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.path);
-        std::ostringstream messages;
-        EXPECT_FALSE(writeHtmlPage(row.path, net.page(), messages));
-        EXPECT_EQ(row.message, messages.str());
-    }
+    const std::string path = ::testing::TempDir() + "html_test_page.html";
+    std::ostringstream messages;
+    ASSERT_TRUE(writeHtmlPage(path.c_str(), net.page(), messages));
+    EXPECT_EQ("", messages.str());
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(written(net.page()), text);
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(writeHtmlPage("/dev/full", net.page(), messages));
+    EXPECT_EQ("Couldn't write /dev/full\n", messages.str());
 }
 
 namespace {
