@@ -261,7 +261,6 @@ class Rings {
         this.points = new THREE.Points(this.geometry, this.material);
         this.points.renderOrder = 10;
         this.points.frustumCulled = false;
-        this.baseSize = size;
         this.set([]);
     }
 

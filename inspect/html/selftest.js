@@ -226,6 +226,29 @@ async function zooming(app, check) {
         near(screenLength(app, length), pixels / factor, pixels * 1e-9), screenLength(app, length) + ' against ' + pixels / factor);
 }
 
+// Two fingers moving apart from 100 to 200 pixels halve the camera's distance and, with their
+// middle back where it started, leave the target in place.
+async function pinching(app, check) {
+    const before = app.view.state();
+    const c = centre(app);
+    const touch = (type, id, x) => pointer(app, type, x, c.y, {pointerId: id, pointerType: 'touch', isPrimary: id === 11,
+        button: type === 'pointermove' ? -1 : 0, buttons: type === 'pointerup' ? 0 : 1});
+    touch('pointerdown', 11, c.x - 50);
+    touch('pointerdown', 12, c.x + 50);
+    for (let step = 1; step <= 5; ++step) {
+        touch('pointermove', 11, c.x - 50 - 10 * step);
+        touch('pointermove', 12, c.x + 50 + 10 * step);
+    }
+    touch('pointerup', 11, c.x - 100);
+    touch('pointerup', 12, c.x + 100);
+    await app.settled();
+    const after = app.view.state();
+    check('pinching out from 100 to 200 pixels halves the distance',
+        near(after.distance, before.distance / 2, before.distance * 1e-12), after.distance + ' against ' + before.distance);
+    check('and keeps the target under the fingers\' middle',
+        after.target.every((value, axis) => near(value, before.target[axis], app.net.radius * 1e-12)), JSON.stringify(after.target));
+}
+
 async function panning(app, check) {
     for (const [how, options] of [['shift-drag', {shiftKey: true}], ['right-drag', {button: 2}]]) {
         const target = app.view.state().target;
@@ -469,7 +492,7 @@ export async function runSelfTest(app) {
     const results = [];
     const check = (name, passed, detail) => results.push({name, passed: Boolean(passed), detail});
     const initial = app.view.state();
-    const steps = [axisViews, turning, zooming, panning, projection, pickingPoint, pickingDistance, findingPoint,
+    const steps = [axisViews, turning, zooming, pinching, panning, projection, pickingPoint, pickingDistance, findingPoint,
         threshold, worstList, findings, precision, misplaced, (a, c) => reset(a, c, initial)];
     for (const step of steps) {
         try {

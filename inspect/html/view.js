@@ -293,9 +293,22 @@ export class View {
         if (before.length < 2) return;
         const span = (p) => Math.hypot(p[0].x - p[1].x, p[0].y - p[1].y);
         const middle = (p) => ({x: (p[0].x + p[1].x) / 2, y: (p[0].y + p[1].y) / 2});
-        if (span(after) > 0) this.zoom(span(before) / span(after));
         const from = middle(before), to = middle(after);
-        this.pan(to.x - from.x, to.y - from.y);
+        const units = this.unitsPerPixel();
+        if (span(after) > 0) this.zoom(span(before) / span(after));
+        this.keepUnder(from, units, to);
+    }
+
+    // Moves the target so that what lay at the target's depth under the screen point `from`,
+    // when a pixel covered `unitsBefore`, now lies under `to`: the fingers of a pinch keep hold
+    // of what they touch.
+    keepUnder(from, unitsBefore, to) {
+        const units = this.unitsPerPixel();
+        const across = (from.x - this.width / 2) * unitsBefore - (to.x - this.width / 2) * units;
+        const down = (from.y - this.height / 2) * unitsBefore - (to.y - this.height / 2) * units;
+        this.target.addScaledVector(this.axis(1, 0, 0), across);
+        this.target.addScaledVector(this.axis(0, 1, 0), -down);
+        this.update();
     }
 
     pointerUp(event, cancelled) {
