@@ -220,14 +220,15 @@ Block realBlock(const char *name, const std::vector<double> &values) {
                  }};
 }
 
-// Every array the page reads, in the order they stand in the page. The blocks borrow from the
-// page record and from `kept`, which must outlive them.
+// Arrays made for the page in file order, which the blocks borrow: they must outlive them.
 struct KeptArrays {
     std::vector<float> residuals;
     std::vector<unsigned char> outliers;
     std::vector<int> findingPoints;
 };
 
+// Every array the page reads, in the order they stand in the page. The blocks borrow from the
+// page record and from `kept`.
 std::vector<Block> planBlocks(const BtHtmlPage &page, KeptArrays &kept) {
     const std::size_t points = static_cast<std::size_t>(std::max(page.positions.count, 0));
     const std::size_t distances = static_cast<std::size_t>(std::max(page.dists.count, 0));

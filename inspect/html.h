@@ -21,17 +21,19 @@ struct BtHtmlFinding {
 };
 
 // How well each point is determined. Every vector is empty when the figures were not computed,
-// or holds the stated number of values per point, in point order. A point whose figures are
-// not determined (or not computed, a fixed point say) has NaN in all of its values.
+// or holds the stated number of values per point, in point order: `covariance` 6 (cxx cxy cxz
+// cyy cyz czz, the file's unit squared), `sigma` 3 (the standard deviations along x, y and z),
+// `semiAxes` 3 (the confidence ellipsoid's), `directions` 9 (the unit vector of each semi-axis
+// in turn). A point whose figures are not determined has NaN in all of its values; a fixed axis
+// has 0.
 struct BtHtmlPointPrecision {
-    std::vector<double>
-        covariance;                // 6 per point: cxx cxy cxz cyy cyz czz, the file's unit squared
-    std::vector<double> sigma;     // 3 per point: the standard deviations along x, y, z
-    std::vector<double> semiAxes;  // 3 per point: the confidence ellipsoid's semi-axes
-    std::vector<double> directions;  // 9 per point: the unit vector of each semi-axis, in turn
-    double confidence = 0.95;        // the level the ellipsoids are drawn at
-    // The page draws each ellipsoid this many times its size; 0 or below lets the page choose
-    // (htmlMagnification).
+    std::vector<double> covariance;
+    std::vector<double> sigma;
+    std::vector<double> semiAxes;
+    std::vector<double> directions;
+    double confidence = 0.95;  // the level the ellipsoids are drawn at
+    // The page draws each ellipsoid this many times its size. At 0 or below the writer chooses
+    // with htmlMagnification, from the median required length.
     double magnification = 0;
 };
 
@@ -77,8 +79,8 @@ struct BtHtmlPage {
     std::string title;
     std::string source;         // where the positions come from, as one line
     std::string version;        // the tool and its version, as --version prints its first line
-    std::string parameterPath;  // the input files as the user named them;
-    std::string resultPath;     // empty without a result file
+    std::string parameterPath;  // the input files as the user named them; resultPath is empty
+    std::string resultPath;     // without a result file
     std::vector<BtHtmlFinding> findings;
     std::vector<std::string> notes;  // lines of figures shown under the title
     BtHtmlPointPrecision pointPrecision;
