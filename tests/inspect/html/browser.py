@@ -153,14 +153,15 @@ class Browser:
             if 'method' in reply:
                 self.events.append(reply)
 
-    def open(self, url):
-        """Opens `url` in a new tab, closing the one before."""
+    def open(self, url, domains=('Runtime', 'Log', 'Network', 'Page')):
+        """Opens `url` in a new tab, closing the one before, with DevTools reporting on
+        `domains`."""
         if self.session:
             self.call('Target.closeTarget', {'targetId': self.target}, session=False)
         self.target = self.call('Target.createTarget', {'url': 'about:blank'}, session=False)['targetId']
         self.session = self.call('Target.attachToTarget', {'targetId': self.target, 'flatten': True},
                                  session=False)['sessionId']
-        for domain in ('Runtime', 'Log', 'Network', 'Page'):
+        for domain in domains:
             self.call(domain + '.enable')
         self.call('Emulation.setDeviceMetricsOverride',
                   {'width': WIDTH, 'height': HEIGHT, 'deviceScaleFactor': 1, 'mobile': False})
@@ -467,7 +468,8 @@ def run_timing(browser, pages, runs):
         best = None
         for _ in range(runs):
             asked = time.time() * 1000
-            browser.open(page_url(page))
+            # Watching the network would have DevTools keep a copy of the page as it loads.
+            browser.open(page_url(page), domains=('Runtime', 'Log', 'Page'))
             browser.wait_ready(timeout=600)
             t = browser.evaluate('trilaxApp.timing')
             row = (t['startedAt'] - asked, t['decoded'] - t['started'], t['built'] - t['decoded'],
