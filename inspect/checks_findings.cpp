@@ -14,25 +14,27 @@ std::string number(double value) {
 BtSubjectList pointList(const std::vector<int> &indices) {
     BtSubjectList subject;
     for (int i : indices)
-        subject.add(pointName(i));
+        subject.add(pointName(i), {i});
     return subject;
 }
 
 void addFinding(std::vector<BtFinding> &findings, const char *kind, const BtSubjectList &subject,
                 const std::string &meaning) {
     if (subject.count() == 0) return;
-    findings.push_back(BtFinding{kind, subject.text(), meaning});
+    findings.push_back(BtFinding{kind, subject.text(), meaning, subject.points()});
 }
 
 // One finding per loose group up to looseGroupFindings, then one naming the rest by first
 // point.
 void addLooseGroups(std::vector<BtFinding> &findings, const std::vector<BtComponent> &groups) {
     BtSubjectList moreLoose;
+    std::vector<int> morePoints;  // every point of those groups, not only the first
     int looseNamed = 0;
     for (const BtComponent &group : groups) {
         if (group.hold == BtGroupHold::pinned) continue;
         if (looseNamed == looseGroupFindings) {
             moreLoose.add(pointName(group.firstPoint));
+            morePoints.insert(morePoints.end(), group.members.begin(), group.members.end());
             continue;
         }
         ++looseNamed;
@@ -41,11 +43,13 @@ void addLooseGroups(std::vector<BtFinding> &findings, const std::vector<BtCompon
             "this group of " + std::to_string(group.pointCount) +
                 " points can still move as a whole (" + describeHold(group) +
                 "), so the fit cannot fix its place in space; fix more coordinates of its "
-                "points."});
+                "points.",
+            group.members});
     }
     addFinding(findings, "loose", moreLoose,
                "these further groups, named by their first point, can also move as a whole, so "
                "the fit cannot fix their place in space either.");
+    if (moreLoose.count() > 0) findings.back().points = morePoints;
 }
 
 void addFreedom(std::vector<BtFinding> &findings, const BtNetworkCheck &check) {
@@ -79,18 +83,22 @@ void addDistanceFindings(std::vector<BtFinding> &findings, const PointSet &point
         std::string lengths = number(pair.lengths[0]);
         for (std::size_t j = 1; j < pair.lengths.size(); ++j)
             lengths += " and " + number(pair.lengths[j]);
-        duplicates.add(pairName(pair.first, pair.second) + " (" + lengths + ")");
+        duplicates.add(pairName(pair.first, pair.second) + " (" + lengths + ")",
+                       {pair.first, pair.second});
     }
     for (int k : distances.selfDistances)
-        selfDistances.add(pairName(points.dists[k].point1, points.dists[k].point2));
+        selfDistances.add(pairName(points.dists[k].point1, points.dists[k].point2),
+                          {points.dists[k].point1});
     for (int k : distances.nonPositive) {
         const Dist &dist = points.dists[k];
-        nonPositive.add(pairName(dist.point1, dist.point2) + " (" + number(dist.length) + ")");
+        nonPositive.add(pairName(dist.point1, dist.point2) + " (" + number(dist.length) + ")",
+                        {dist.point1, dist.point2});
     }
     for (const BtFixedMismatch &mismatch : distances.fixedMismatches) {
         const Dist &dist = points.dists[mismatch.distance];
         fixedMismatch.add(pairName(dist.point1, dist.point2) + " (" + number(dist.length) +
-                          " against " + number(mismatch.actual) + ")");
+                              " against " + number(mismatch.actual) + ")",
+                          {dist.point1, dist.point2});
     }
     const struct {
         const char *kind;
@@ -119,8 +127,9 @@ void addTriangles(std::vector<BtFinding> &findings,
     BtSubjectList subject;
     for (const BtBrokenTriangle &t : triangles)
         subject.add(pointName(t.p) + "<->" + pointName(t.q) + "<->" + pointName(t.r) + " (" +
-                    number(t.pq) + ", " + number(t.qr) + ", " + number(t.pr) + "; over by " +
-                    number(t.excess) + ")");
+                        number(t.pq) + ", " + number(t.qr) + ", " + number(t.pr) + "; over by " +
+                        number(t.excess) + ")",
+                    {t.p, t.q, t.r});
     addFinding(findings, "triangle", subject,
                "one of the three lengths exceeds the sum of the other two by more than their "
                "written precision allows, so no placement meets all three and some residual "

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <unordered_set>
 
 void printFinding(std::ostream &out, const BtFinding &finding) {
     char kind[32];
@@ -18,12 +19,21 @@ std::string pairName(int first, int second) {
     return pointName(first) + "<->" + pointName(second);
 }
 
-void BtSubjectList::add(const std::string &name) {
+void BtSubjectList::add(const std::string &name, std::initializer_list<int> namedPoints) {
     if (total < subjectNames) {
         if (total > 0) names += ", ";
         names += name;
     }
     ++total;
+    members.insert(members.end(), namedPoints);
+}
+
+std::vector<int> BtSubjectList::points() const {
+    std::vector<int> unique;
+    std::unordered_set<int> seen;
+    for (int point : members)
+        if (seen.insert(point).second) unique.push_back(point);
+    return unique;
 }
 
 std::string BtSubjectList::text() const {

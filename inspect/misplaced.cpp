@@ -585,7 +585,8 @@ BtFinding misplacedFinding(const BtMisplacedPoint &point) {
     if (point.remaining > 0)
         meaning += " (" + std::to_string(point.remaining) + " of them still flagged there)";
     meaning += ": give it that estimate and fit again.";
-    return BtFinding{"misplaced", "point " + std::to_string(point.point + 1), meaning};
+    return BtFinding{
+        "misplaced", "point " + std::to_string(point.point + 1), meaning, {point.point}};
 }
 
 void printMisplacedPoints(std::ostream &out, const std::vector<BtMisplacedPoint> &points) {

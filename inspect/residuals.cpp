@@ -130,14 +130,15 @@ std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet 
                       std::to_string(result.pointCount) + " points against " +
                           std::to_string(parameters.pointCount),
                       "the result file does not hold the points of this parameter file, so its "
-                      "residuals are not measured."});
+                      "residuals are not measured.",
+                      {}});
         return findings;
     }
     BtSubjectList unplaced, moved;
     for (int i = 0; i < result.coords.count; ++i) {
         const FlagSet &placed = result.known[i];
         if (!result.estimated[i] && (placed.x == 0 || placed.y == 0 || placed.z == 0))
-            unplaced.add(pointName(i));
+            unplaced.add(pointName(i), {i});
         const FlagSet &fixed = parameters.known[i];
         const struct {
             bool fixed;
@@ -155,16 +156,18 @@ std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet 
             if (std::fabs(static_cast<double>(axis.given) - axis.fitted) <= 1e-5 * size) continue;
             char values[80];
             std::snprintf(values, sizeof values, " (%g against %g)", axis.fitted, axis.given);
-            moved.add(pointName(i) + " " + axis.axis + values);
+            moved.add(pointName(i) + " " + axis.axis + values, {i});
         }
     }
     if (unplaced.count() > 0)
         findings.push_back(BtFinding{"result-unplaced", unplaced.text(),
                                      "the result file leaves coordinates of these points out, so "
-                                     "they count as 0 in the residuals."});
+                                     "they count as 0 in the residuals.",
+                                     unplaced.points()});
     if (moved.count() > 0)
         findings.push_back(BtFinding{"result-fixed", moved.text(),
                                      "the result moved coordinates the parameter file fixes, so it "
-                                     "comes from other input or was changed since."});
+                                     "comes from other input or was changed since.",
+                                     moved.points()});
     return findings;
 }
