@@ -1,0 +1,114 @@
+// precision_run: times one trilax-inspect run with the precision figures, stage by stage, by
+// making the command's own calls in its order (reading both files, the checks, the residual
+// table, the precision figures), then the precision stages alone (model, ordering,
+// factorization, selected inversion) on the same files. Prints the times and the peak resident
+// memory to standard output; with --print, the Precision section too.
+//   precision_run [--sigma A[,B]] [--print] PARAMETER-FILE RESULT-FILE
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <sys/resource.h>
+
+#include "inspect/checks.h"
+#include "inspect/load.h"
+#include "inspect/precision.h"
+#include "inspect/precision_model.h"
+#include "inspect/residuals.h"
+#include "inspect/sparse_cholesky.h"
+
+namespace {
+
+double peakMebibytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Wall time since construction or the last lap.
+class Stopwatch {
+  public:
+    double lap(const char *name) {
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - start).count();
+        std::printf("  %-22s %8.3f s   peak RSS so far %8.1f MiB\n", name, seconds,
+                    peakMebibytes());
+        start = now;
+        total += seconds;
+        return seconds;
+    }
+    double total = 0.0;
+
+  private:
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// The stages of computePrecision one by one, for their times; the pinned case only (no
+// points set aside, no datum), which is what the generated networks are.
+void stages(const PointSet &points, const PointSet &result, const BtPrecisionOptions &options) {
+    Stopwatch watch;
+    std::vector<char> setAside(points.coords.count, 0);
+    const BtModel model = buildModel(points, result.coords, options.sigma, setAside);
+    const BtModelGroups groups = modelGroups(points, result.coords, model);
+    const BtNormalSystem system = normalSystem(model, groups, 1e-12);
+    watch.lap("model and matrix");
+    BtSparseCholesky cholesky;
+    if (!cholesky.analyze(system.matrix, system.nodeStart)) return;
+    watch.lap("ordering and analysis");
+    if (cholesky.factor(system.matrix) != BtFactorOutcome::factored) return;
+    watch.lap("factorization");
+    if (!cholesky.invert()) return;
+    watch.lap("selected inversion");
+    std::printf("  unknowns %lld, factor entries %llu (%.1f MiB), flops %.3g, predicted peak "
+                "%.1f MiB\n",
+                static_cast<long long>(system.matrix.order),
+                static_cast<unsigned long long>(cholesky.factorEntries()),
+                cholesky.factorEntries() * 8.0 / 1048576.0, cholesky.factorFlops(),
+                cholesky.predictedBytes() / 1048576.0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    BtPrecisionOptions options;
+    bool print = false;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (std::strcmp(argv[first], "--print") == 0) {
+            print = true;
+        } else if (std::strcmp(argv[first], "--sigma") == 0 && first + 1 < argc) {
+            if (const char *problem = parseSigmaValue(argv[++first], options.sigma)) {
+                std::fprintf(stderr, "precision_run: %s '%s'\n", problem, argv[first]);
+                return 1;
+            }
+        } else {
+            break;
+        }
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr, "Usage: precision_run [--sigma A[,B]] [--print] PARAMETERS RESULT\n");
+        return 1;
+    }
+    Stopwatch watch;
+    PointSet points, result;
+    if (!loadParameterFile(argv[first], points, std::cerr) ||
+        !loadParameterFile(argv[first + 1], result, std::cerr))
+        return 1;
+    watch.lap("reading both files");
+    std::ostringstream report;
+    printNetworkCheck(report, checkNetwork(points));
+    watch.lap("checks");
+    printResiduals(report, computeResiduals(points.dists, result.coords, 3.0), points.dists, 20,
+                   3.0);
+    watch.lap("residuals");
+    const BtPrecision precision = computePrecision(points, result.coords, options);
+    std::ostringstream section;
+    printPrecision(section, precision, points.dists, 20);
+    watch.lap("precision");
+    std::printf("  %-22s %8.3f s\n", "whole run", watch.total);
+    if (print) std::cout << section.str();
+    std::printf("Precision stages alone:\n");
+    stages(points, result, options);
+    return 0;
+}

@@ -1,0 +1,444 @@
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "inspect/checks.h"
+#include "inspect/precision.h"
+#include "tests/inspect/dense_reference.h"
+
+namespace {
+
+// ---- Building networks -------------------------------------------------------------------
+
+struct Position {
+    double x, y, z;
+};
+
+struct Measured {
+    int a, b;
+    double length;
+};
+
+// A network as the tests write it; toPointSet stores it as the reader would.
+struct Network {
+    std::vector<Position> at;
+    std::vector<FlagSet> fixed;
+    std::vector<Measured> distances;
+
+    int add(Position p, FlagSet flags = FlagSet{0, 0, 0}) {
+        at.push_back(p);
+        fixed.push_back(flags);
+        return static_cast<int>(at.size()) - 1;
+    }
+    double trueLength(int a, int b) const {
+        const double dx = at[a].x - at[b].x, dy = at[a].y - at[b].y, dz = at[a].z - at[b].z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    void join(int a, int b, double error = 0.0) {
+        distances.push_back(Measured{a, b, trueLength(a, b) + error});
+    }
+};
+
+void toPointSet(const Network &network, PointSet &points) {
+    const int n = static_cast<int>(network.at.size());
+    const int m = static_cast<int>(network.distances.size());
+    points.pointCount = n;
+    BtDArray<BtPoint> coords(n);
+    BtDArray<FlagSet> known(n);
+    BtDArray<bool> estimated(n);
+    BtDArray<Dist> dists(m);
+    for (int i = 0; i < n; ++i) {
+        const Position &p = network.at[i];
+        coords[i] = BtPoint{float(p.x), float(p.y), float(p.z)};
+        known[i] = network.fixed[i];
+        estimated[i] = true;
+    }
+    for (int k = 0; k < m; ++k) {
+        const Measured &d = network.distances[k];
+        dists[k] = Dist{d.a, d.b, float(d.length)};
+    }
+    points.coords.swap(coords);
+    points.known.swap(known);
+    points.estimated.swap(estimated);
+    points.dists.swap(dists);
+}
+
+const FlagSet allFixed{1, 1, 1};
+
+// `count` points in a cube of side 10 at `offset` along x, each joined to its `k` nearest
+// others in the cluster; lengths carry uniform errors of up to `lengthError`.
+void addCluster(Network &network, std::mt19937 &random, int count, double offset, int k,
+                double lengthError) {
+    std::uniform_real_distribution<double> place(0.0, 10.0), error(-lengthError, lengthError);
+    const int first = static_cast<int>(network.at.size());
+    for (int i = 0; i < count; ++i)
+        network.add(Position{offset + place(random), place(random), place(random)});
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = first; i < first + count; ++i) {
+        std::vector<std::pair<double, int>> near;
+        for (int j = first; j < first + count; ++j)
+            if (j != i) near.emplace_back(network.trueLength(i, j), j);
+        std::sort(near.begin(), near.end());
+        for (int n = 0; n < k && n < static_cast<int>(near.size()); ++n)
+            pairs.emplace_back(std::min(i, near[n].second), std::max(i, near[n].second));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const auto &pair : pairs)
+        network.join(pair.first, pair.second, error(random));
+}
+
+// Moves every free coordinate by up to `amount`, so that the positions are not the optimum.
+void disturb(Network &network, std::mt19937 &random, double amount) {
+    std::uniform_real_distribution<double> move(-amount, amount);
+    for (std::size_t i = 0; i < network.at.size(); ++i) {
+        if (network.fixed[i].x == 0) network.at[i].x += move(random);
+        if (network.fixed[i].y == 0) network.at[i].y += move(random);
+        if (network.fixed[i].z == 0) network.at[i].z += move(random);
+    }
+}
+
+// ---- The dense reference -----------------------------------------------------------------
+
+// The figures from a dense J, N = J^T P J and N's pseudo-inverse, leaving out the points in
+// `excluded` and the distances that reach them.
+struct DenseFigures {
+    int degreesOfFreedom = 0;
+    double varianceFactor = 0.0;
+    double scale = 0.0;
+    std::vector<double> covariance;  // 9 per point, zero for points outside the model
+    std::vector<double> redundancy;  // per distance, NaN outside the model
+    std::vector<double> w;
+    std::vector<double> step;  // per point
+};
+
+DenseFigures denseFigures(const PointSet &points, const std::vector<int> &excluded,
+                          const BtSigmaModel &sigma) {
+    const int n = points.coords.count;
+    auto left = [&excluded](int p) {
+        return std::find(excluded.begin(), excluded.end(), p) != excluded.end();
+    };
+    auto at = [&points](int p, int axis) {
+        const BtPoint &q = points.coords[p];
+        return double(axis == 0 ? q.x : axis == 1 ? q.y : q.z);
+    };
+    auto fixedAxis = [&points](int p, int axis) {
+        const FlagSet &f = points.known[p];
+        return (axis == 0 ? f.x : axis == 1 ? f.y : f.z) != 0;
+    };
+    std::vector<int> rows;
+    std::vector<char> reached(n, 0);
+    for (int k = 0; k < points.dists.count; ++k) {
+        const Dist &d = points.dists[k];
+        if (d.point1 == d.point2 || left(d.point1) || left(d.point2)) continue;
+        rows.push_back(k);
+        reached[d.point1] = reached[d.point2] = 1;
+    }
+    std::vector<int> column(3 * n, -1);
+    int unknowns = 0;
+    for (int p = 0; p < n; ++p)
+        for (int axis = 0; axis < 3; ++axis)
+            if (reached[p] && !fixedAxis(p, axis)) column[3 * p + axis] = unknowns++;
+
+    const int m = static_cast<int>(rows.size());
+    std::vector<double> jacobian(static_cast<std::size_t>(m) * unknowns, 0.0), v(m), p(m);
+    for (int i = 0; i < m; ++i) {
+        const Dist &d = points.dists[rows[i]];
+        double delta[3], length = 0.0;
+        for (int axis = 0; axis < 3; ++axis) {
+            delta[axis] = at(d.point1, axis) - at(d.point2, axis);
+            length += delta[axis] * delta[axis];
+        }
+        length = std::sqrt(length);
+        v[i] = length - double(d.length);
+        const double s = sigma.given ? std::hypot(sigma.constant, sigma.ppm * 1e-6 * d.length)
+                                     : 1.0;
+        p[i] = 1.0 / (s * s);
+        for (int axis = 0; axis < 3; ++axis) {
+            if (column[3 * d.point1 + axis] >= 0)
+                jacobian[i * unknowns + column[3 * d.point1 + axis]] = delta[axis] / length;
+            if (column[3 * d.point2 + axis] >= 0)
+                jacobian[i * unknowns + column[3 * d.point2 + axis]] = -delta[axis] / length;
+        }
+    }
+    DenseMatrix normal(unknowns);
+    for (int i = 0; i < m; ++i)
+        for (int a = 0; a < unknowns; ++a)
+            for (int b = 0; b < unknowns; ++b)
+                normal.at(a, b) += jacobian[i * unknowns + a] * p[i] * jacobian[i * unknowns + b];
+    int rank = 0;
+    const DenseMatrix inverse = densePseudoInverse(normal, 1e-9, rank);
+
+    DenseFigures figures;
+    figures.degreesOfFreedom = m - rank;
+    double squares = 0.0;
+    for (int i = 0; i < m; ++i)
+        squares += p[i] * v[i] * v[i];
+    figures.varianceFactor =
+        figures.degreesOfFreedom > 0 ? squares / figures.degreesOfFreedom : 0.0;
+    figures.scale = sigma.given ? 1.0 : figures.varianceFactor;
+    figures.covariance.assign(9 * n, 0.0);
+    for (int q = 0; q < n; ++q)
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                if (column[3 * q + a] >= 0 && column[3 * q + b] >= 0)
+                    figures.covariance[9 * q + 3 * a + b] =
+                        figures.scale * inverse.at(column[3 * q + a], column[3 * q + b]);
+    figures.redundancy.assign(points.dists.count, NAN);
+    figures.w.assign(points.dists.count, NAN);
+    for (int i = 0; i < m; ++i) {
+        double jnj = 0.0;
+        for (int a = 0; a < unknowns; ++a)
+            for (int b = 0; b < unknowns; ++b)
+                jnj += jacobian[i * unknowns + a] * inverse.at(a, b) * jacobian[i * unknowns + b];
+        const double r = 1.0 - p[i] * jnj;
+        figures.redundancy[rows[i]] = r;
+        figures.w[rows[i]] = v[i] * std::sqrt(p[i]) / (std::sqrt(figures.scale) * std::sqrt(r));
+    }
+    std::vector<double> gradient(unknowns, 0.0);
+    for (int i = 0; i < m; ++i)
+        for (int a = 0; a < unknowns; ++a)
+            gradient[a] -= jacobian[i * unknowns + a] * p[i] * v[i];
+    figures.step.assign(n, 0.0);
+    for (int q = 0; q < n; ++q) {
+        double squares = 0.0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const int c = column[3 * q + axis];
+            if (c < 0) continue;
+            double move = 0.0;
+            for (int b = 0; b < unknowns; ++b)
+                move += inverse.at(c, b) * gradient[b];
+            squares += move * move;
+        }
+        figures.step[q] = std::sqrt(squares);
+    }
+    return figures;
+}
+
+// Every figure of `precision` against the dense reference of the same network.
+void expectDenseFigures(const PointSet &points, const BtPrecision &precision,
+                        const std::vector<int> &excluded, const BtSigmaModel &sigma) {
+    const DenseFigures dense = denseFigures(points, excluded, sigma);
+    ASSERT_EQ(BtPrecisionStatus::computed, precision.status) << precision.problem;
+    EXPECT_EQ(dense.degreesOfFreedom, precision.degreesOfFreedom);
+    EXPECT_NEAR(dense.varianceFactor, precision.varianceFactor, 1e-9 * dense.varianceFactor);
+
+    double largest = 0.0;
+    for (double c : dense.covariance)
+        largest = std::max(largest, std::fabs(c));
+    const int pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+    double largestStep = 0.0, stepSquares = 0.0;
+    int stepped = 0;
+    for (int q = 0; q < points.coords.count; ++q) {
+        SCOPED_TRACE(testing::Message() << "point " << q + 1);
+        const BtPointPrecision &point = precision.points[q];
+        if (point.state != BtPointState::determined) continue;
+        ASSERT_TRUE(point.figures);
+        for (int e = 0; e < 6; ++e)
+            EXPECT_NEAR(dense.covariance[9 * q + 3 * pairs[e][0] + pairs[e][1]],
+                        point.covariance[e], 1e-8 * largest);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(std::sqrt(dense.covariance[9 * q + 4 * axis]), point.sigma[axis],
+                        1e-6 * std::sqrt(largest));
+        EXPECT_NEAR(dense.step[q], point.step, 1e-8 + 1e-6 * dense.step[q]);
+        largestStep = std::max(largestStep, dense.step[q]);
+        stepSquares += dense.step[q] * dense.step[q];
+        ++stepped;
+    }
+    EXPECT_NEAR(largestStep, precision.stepLargest, 1e-8 + 1e-6 * largestStep);
+    EXPECT_NEAR(std::sqrt(stepSquares / stepped), precision.stepRms, 1e-8 + 1e-6 * largestStep);
+
+    double redundancySum = 0.0;
+    for (int k = 0; k < points.dists.count; ++k) {
+        SCOPED_TRACE(testing::Message() << "distance " << k);
+        const BtDistancePrecision &distance = precision.distances[k];
+        if (std::isnan(dense.redundancy[k])) {
+            EXPECT_NE(BtDistanceState::computed, distance.state);
+            continue;
+        }
+        ASSERT_EQ(BtDistanceState::computed, distance.state);
+        EXPECT_NEAR(dense.redundancy[k], distance.redundancy, 1e-8);
+        redundancySum += distance.redundancy;
+        if (dense.redundancy[k] > 1e-6) {
+            EXPECT_NEAR(dense.w[k], distance.w, 1e-6 * std::max(1.0, std::fabs(dense.w[k])));
+        }
+    }
+    EXPECT_NEAR(precision.degreesOfFreedom, redundancySum, 1e-7);
+}
+
+// ---- Networks of the tests ---------------------------------------------------------------
+
+// The shape of one datum case.
+struct DatumCase {
+    const char *name;
+    int clusters;         // 1, or 2 far apart
+    int fixedPoints;      // fully fixed points in the first cluster
+    bool zFixed;          // every point's z fixed
+    bool secondPinned;    // the second cluster gets 4 fully fixed points
+    int groups;           // groups with inner constraints
+    int motions;          // of the first such group
+    bool anyFixed;        // whether that group holds a fixed coordinate
+};
+
+Network datumNetwork(const DatumCase &shape, unsigned seed) {
+    std::mt19937 random(seed);
+    Network network;
+    for (int c = 0; c < shape.clusters; ++c)
+        addCluster(network, random, 12, 1000.0 * c, 5, 0.05);
+    for (int i = 0; i < shape.fixedPoints; ++i)
+        network.fixed[i] = allFixed;
+    if (shape.secondPinned)
+        for (int i = 12; i < 16; ++i)
+            network.fixed[i] = allFixed;
+    if (shape.zFixed)
+        for (FlagSet &flags : network.fixed)
+            flags.z = 1;
+    disturb(network, random, 0.02);
+    return network;
+}
+
+const DatumCase datumCases[] = {
+    {"pinned", 1, 4, false, false, 0, 0, false},
+    {"free", 1, 0, false, false, 1, 6, false},
+    {"one fixed point", 1, 1, false, false, 1, 3, true},
+    {"two fixed points", 1, 2, false, false, 1, 1, true},
+    {"every z fixed", 1, 0, true, false, 1, 3, true},
+    {"two free groups", 2, 0, false, false, 2, 6, false},
+    {"pinned and free", 2, 0, false, true, 1, 6, false},
+};
+
+std::string report(const BtPrecision &precision, const PointSet &points) {
+    std::ostringstream out;
+    printPrecision(out, precision, points.dists, -1);
+    return out.str();
+}
+
+void expectNoBadNumber(const std::string &text) {
+    EXPECT_EQ(std::string::npos, text.find("nan")) << text;
+    EXPECT_EQ(std::string::npos, text.find("inf")) << text;
+}
+
+}  // namespace
+
+// ---- Figures against the dense computation -----------------------------------------------
+
+TEST(ComputePrecision, FiguresMatchTheDensePseudoInverseForEveryDatum) {
+    for (const DatumCase &shape : datumCases) {
+        for (bool withSigma : {false, true}) {
+            SCOPED_TRACE(testing::Message() << shape.name << (withSigma ? ", sigma" : ""));
+            PointSet points;
+            toPointSet(datumNetwork(shape, 7), points);
+            BtPrecisionOptions options;
+            options.sigma = BtSigmaModel{withSigma, 0.01, 20.0};
+            const BtPrecision precision = computePrecision(points, points.coords, options);
+            expectDenseFigures(points, precision, {}, options.sigma);
+            ASSERT_EQ(static_cast<std::size_t>(shape.groups), precision.groups.size());
+            if (shape.groups > 0) {
+                EXPECT_EQ(shape.motions, precision.groups[0].motions);
+                EXPECT_EQ(shape.anyFixed, precision.groups[0].anyFixed);
+                EXPECT_EQ(0, precision.points[precision.groups[0].points[0]].group);
+            }
+            expectNoBadNumber(report(precision, points));
+        }
+    }
+}
+
+TEST(ComputePrecision, PointSetAsideAreNamedWithEmptyFiguresAndTheRestMatchesDense) {
+    struct Row {
+        const char *name;
+        std::vector<int> expected;  // points the distances do not determine
+        const char *checkKind;      // the structural finding that names them too, or null
+    };
+    const Row rows[] = {
+        {"held by one", {16}, "held-by-one"},
+        {"held by two", {16}, "held-by-two"},
+        {"collinear neighbours", {16}, nullptr},
+        {"hinge", {16, 17, 18, 19, 20}, nullptr},
+        {"dangling chain", {16, 17}, nullptr},
+        {"flat", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::mt19937 random(3);
+        Network network;
+        addCluster(network, random, 16, 0.0, 6, 0.05);
+        for (int i = 0; i < 4; ++i)
+            network.fixed[i] = allFixed;
+        const std::string name = row.name;
+        if (name == "held by one") {
+            network.join(network.add(Position{5, 5, 15}), 5);
+        } else if (name == "held by two") {
+            const int p = network.add(Position{5, 5, 15});
+            network.join(p, 5);
+            network.join(p, 6);
+        } else if (name == "collinear neighbours") {
+            // Three fixed points on a vertical line: the new point can turn about it.
+            const int p = network.add(Position{3, 0, 25});
+            for (double z : {20.0, 25.0, 30.0})
+                network.join(p, network.add(Position{0, 0, z}, allFixed));
+        } else if (name == "hinge") {
+            // A rigid block of five joined to the rest through points 5 and 6 only.
+            for (int i = 0; i < 5; ++i)
+                network.add(Position{12.0 + i % 2, 3.0 * i, 2.0 + (i * 7) % 5});
+            for (int i = 16; i < 21; ++i) {
+                for (int j = i + 1; j < 21; ++j)
+                    network.join(i, j);
+                network.join(i, 5);
+                network.join(i, 6);
+            }
+        } else if (name == "dangling chain") {
+            // 17 hangs on 16, which is held by three distances but one of them goes to 17.
+            const int p = network.add(Position{5, 5, 15});
+            const int q = network.add(Position{6, 5, 17});
+            network.join(p, 5);
+            network.join(p, 6);
+            network.join(p, q);
+            network.join(q, 7);
+        } else if (name == "flat") {
+            for (Position &position : network.at)
+                position.z = 0.0;
+            for (Measured &distance : network.distances)
+                distance.length = network.trueLength(distance.a, distance.b);
+        }
+        disturb(network, random, 0.01);
+        if (name == "flat")
+            for (Position &position : network.at)
+                position.z = 0.0;
+        PointSet points;
+        toPointSet(network, points);
+        const BtPrecision precision = computePrecision(points, points.coords, BtPrecisionOptions());
+        ASSERT_EQ(BtPrecisionStatus::computed, precision.status) << precision.problem;
+        EXPECT_EQ(row.expected, precision.notDetermined);
+        for (int p : row.expected) {
+            EXPECT_EQ(BtPointState::notDetermined, precision.points[p].state);
+            EXPECT_FALSE(precision.points[p].figures);
+        }
+        for (int k = 0; k < points.dists.count; ++k) {
+            const Dist &d = points.dists[k];
+            const bool reachesLoose =
+                std::count(row.expected.begin(), row.expected.end(), d.point1) +
+                    std::count(row.expected.begin(), row.expected.end(), d.point2) >
+                0;
+            EXPECT_EQ(reachesLoose, precision.distances[k].state == BtDistanceState::notDetermined)
+                << k;
+        }
+        if (row.checkKind != nullptr) {
+            BtSubjectList names;
+            for (int p : row.expected)
+                names.add(std::to_string(p + 1));
+            const BtNetworkCheck check = checkNetwork(points);
+            std::string subject;
+            for (const BtFinding &finding : check.findings)
+                if (finding.kind == row.checkKind) subject = finding.subject;
+            EXPECT_EQ(names.text(), subject);
+        }
+        if (name != "flat") expectDenseFigures(points, precision, row.expected, BtSigmaModel());
+        const std::string text = report(precision, points);
+        expectNoBadNumber(text);
+        EXPECT_NE(std::string::npos, text.find("not determined")) << text;
+    }
+}
