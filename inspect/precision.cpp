@@ -81,8 +81,8 @@ bool positionsSound(const PointSet &parameters, const BtDArray<BtPoint> &positio
     }
     if (coinciding.count() > 0) {
         result.status = BtPrecisionStatus::badCoordinates;
-        result.problem = "measured pairs whose points coincide have no direction: " +
-                         coinciding.text() + ".";
+        result.problem =
+            "measured pairs whose points coincide have no direction: " + coinciding.text() + ".";
         return false;
     }
     return true;
@@ -259,8 +259,8 @@ void pointBlock(int p, const BtModel &model, const BtModelGroups &groups,
     }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            block[i][j] = column[i] >= 0 && column[j] >= 0 ? cholesky.inverse(column[i], column[j])
-                                                           : 0.0;
+            block[i][j] =
+                column[i] >= 0 && column[j] >= 0 ? cholesky.inverse(column[i], column[j]) : 0.0;
     if (groups.groupOf[p] < 0) return;
 
     // S C S^T with S = I - G G^T, on this point's rows: C - G W^T - W G^T + G (G^T W) G^T.
@@ -274,16 +274,18 @@ void pointBlock(int p, const BtModel &model, const BtModelGroups &groups,
             group.unknowns.begin();
         for (int k = 0; k < m; ++k) {
             g[axis][k] = group.basis[row * m + k];
-            w[axis][k] = solutions.motion[static_cast<std::size_t>(unknown[axis]) *
-                                              solutions.columns + k];
+            w[axis][k] =
+                solutions.motion[static_cast<std::size_t>(unknown[axis]) * solutions.columns + k];
         }
     }
     for (std::size_t u = 0; u < group.unknowns.size(); ++u)
         for (int i = 0; i < m; ++i)
             for (int j = 0; j < m; ++j)
-                gtw[i][j] += group.basis[u * m + i] *
-                             solutions.motion[static_cast<std::size_t>(group.unknowns[u]) *
-                                                  solutions.columns + j];
+                gtw[i][j] +=
+                    group.basis[u * m + i] *
+                    solutions
+                        .motion[static_cast<std::size_t>(group.unknowns[u]) * solutions.columns +
+                                j];
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
             double correction = 0.0;

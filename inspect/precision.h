@@ -16,7 +16,7 @@
 // The a-priori standard deviation of a distance of length l: sqrt(A^2 + (B * 1e-6 * l)^2),
 // A in the file's unit and B in parts per million of the length.
 struct BtSigmaModel {
-    bool given = false;  // false: every weight is 1 and the scale comes from the residuals
+    bool given = false;     // false: every weight is 1 and the scale comes from the residuals
     double constant = 0.0;  // A
     double ppm = 0.0;       // B
 };
@@ -73,13 +73,13 @@ enum class BtPointState {
 
 struct BtPointPrecision {
     BtPointState state = BtPointState::unreached;
-    int freeAxes = 0;  // coordinates the file does not fix: 0 to 3
-    int group = -1;    // its inner-constraint group (index into BtPrecision::groups), or -1
-                       // when the fixed coordinates pin it
+    int freeAxes = 0;      // coordinates the file does not fix: 0 to 3
+    int group = -1;        // its inner-constraint group (index into BtPrecision::groups), or -1
+                           // when the fixed coordinates pin it
     bool figures = false;  // the values below hold (determined or fixed, with a known scale)
-    double covariance[6] = {0, 0, 0, 0, 0, 0};  // xx, xy, xz, yy, yz, zz; zero on fixed axes
-    double sigma[3] = {0, 0, 0};                // standard deviation along x, y, z
-    double semiAxes[3] = {0, 0, 0};             // of the confidence ellipsoid, largest first
+    double covariance[6] = {0, 0, 0, 0, 0, 0};     // xx, xy, xz, yy, yz, zz; zero on fixed axes
+    double sigma[3] = {0, 0, 0};                   // standard deviation along x, y, z
+    double semiAxes[3] = {0, 0, 0};                // of the confidence ellipsoid, largest first
     double axes[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // row k: unit direction of semiAxes[k]
     double step = 0.0;  // length of the Gauss-Newton step from the fitted position
 };
@@ -122,7 +122,7 @@ struct BtDatumGroup {
 
 // The outcome of the two-sided chi-square test of the variance factor against 1.
 enum class BtGlobalTest {
-    notTested,    // no a-priori sigma: the scale comes from the residuals
+    notTested,      // no a-priori sigma: the scale comes from the residuals
     nothingToTest,  // f = 0
     passed,
     tooLarge,  // the measurements are worse than stated, or hold a blunder
@@ -137,13 +137,13 @@ struct BtPrecision {
 
     BtSigmaModel sigma;
     double confidence = 0.95;
-    int distancesUsed = 0;  // distances of the model: computed ones
-    int unknowns = 0;       // free coordinates of the determined points
-    int rank = 0;           // of the normal matrix
-    int degreesOfFreedom = 0;      // f = distancesUsed - rank
-    double varianceFactor = 0.0;   // sigma0-hat^2 = v^T P v / f (0 when f = 0)
-    double scale = 0.0;            // s0^2: 1 with a sigma model, else the variance factor
-    bool scaleKnown = false;       // with a sigma model, or f > 0
+    int distancesUsed = 0;        // distances of the model: computed ones
+    int unknowns = 0;             // free coordinates of the determined points
+    int rank = 0;                 // of the normal matrix
+    int degreesOfFreedom = 0;     // f = distancesUsed - rank
+    double varianceFactor = 0.0;  // sigma0-hat^2 = v^T P v / f (0 when f = 0)
+    double scale = 0.0;           // s0^2: 1 with a sigma model, else the variance factor
+    bool scaleKnown = false;      // with a sigma model, or f > 0
     BtGlobalTest globalTest = BtGlobalTest::notTested;
     double acceptLow = 0.0, acceptHigh = 0.0;  // bounds of the test on sigma0-hat^2
     double wCritical = 0.0;                    // normal quantile of 1 - alpha0 / 2
@@ -152,7 +152,7 @@ struct BtPrecision {
     double stepRms = 0.0;
     int stepLargestPoint = -1;
 
-    std::vector<BtPointPrecision> points;       // one per point of the set
+    std::vector<BtPointPrecision> points;        // one per point of the set
     std::vector<BtDistancePrecision> distances;  // one per "d" item
     std::vector<int> notDetermined;              // zero-based, ascending
     std::vector<BtDatumGroup> groups;

@@ -106,8 +106,8 @@ Frame groupFrame(const std::vector<int> &points, const std::vector<int> &anchors
     for (const std::vector<int> *list : {&points, &anchors})
         for (int p : *list)
             for (int axis = 0; axis < 3; ++axis)
-                reach = std::max(reach,
-                                 std::fabs(coordinate(positions[p], axis) - frame.centre[axis]));
+                reach =
+                    std::max(reach, std::fabs(coordinate(positions[p], axis) - frame.centre[axis]));
     frame.scale = reach > 0.0 ? reach : 1.0;
     return frame;
 }
@@ -252,7 +252,8 @@ void chooseDatum(const BtModel &model, const Adjacency &graph, BtModelGroup &gro
             for (int row : *pool) {
                 if (std::find(chosen.begin(), chosen.end(), row) != chosen.end()) continue;
                 std::vector<double> rest(group.basis.begin() + static_cast<std::size_t>(row) * m,
-                                         group.basis.begin() + static_cast<std::size_t>(row + 1) * m);
+                                         group.basis.begin() +
+                                             static_cast<std::size_t>(row + 1) * m);
                 for (std::size_t t = 0; t < taken.size(); t += m) {
                     double dot = 0.0;
                     for (int i = 0; i < m; ++i)
@@ -296,7 +297,8 @@ BtModel buildModel(const PointSet &parameters, const BtDArray<BtPoint> &position
         BtModelRow row{k, dist.point1, dist.point2, {0, 0, 0}, 0.0, s, 1.0 / (s * s)};
         double length = 0.0;
         for (int axis = 0; axis < 3; ++axis) {
-            row.unit[axis] = coordinate(positions[row.a], axis) - coordinate(positions[row.b], axis);
+            row.unit[axis] =
+                coordinate(positions[row.a], axis) - coordinate(positions[row.b], axis);
             length += row.unit[axis] * row.unit[axis];
         }
         length = std::sqrt(length);
@@ -443,13 +445,17 @@ BtNormalSystem normalSystem(const BtModel &model, const BtModelGroups &groups,
             system.columnOf[unknown] = -1;
     std::int64_t columns = 0;
     for (int u = 0; u < model.unknowns; ++u)
-        if (system.columnOf[u] == 0) system.columnOf[u] = columns++;
-        else system.columnOf[u] = -1;
+        if (system.columnOf[u] == 0)
+            system.columnOf[u] = columns++;
+        else
+            system.columnOf[u] = -1;
     auto column = [&](int p, int axis) -> std::int64_t {
         const int unknown = model.unknownOf[p * 3 + axis];
         return unknown < 0 ? -1 : system.columnOf[unknown];
     };
-    auto hasColumns = [&](int p) { return column(p, 0) >= 0 || column(p, 1) >= 0 || column(p, 2) >= 0; };
+    auto hasColumns = [&](int p) {
+        return column(p, 0) >= 0 || column(p, 1) >= 0 || column(p, 2) >= 0;
+    };
 
     // Blocks w u u^T: every row adds one to each of its points and takes one off their pair.
     struct PairBlock {

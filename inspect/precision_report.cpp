@@ -49,35 +49,46 @@ std::string sigmaText(const BtSigmaModel &sigma) {
     return figure(sigma.constant) + " + " + figure(sigma.ppm) + " ppm";
 }
 
-std::string globalTestText(const BtPrecision &precision) {
-    const std::string bounds = figure(precision.acceptLow) + " to " +
-                               figure(precision.acceptHigh) + " (chi-square, f = " +
-                               std::to_string(precision.degreesOfFreedom) + ", alpha " +
-                               figure(globalTestAlpha) + ")";
-    const std::string value = "sigma0-hat^2 " + figure(precision.varianceFactor);
+// The global test's verdict, and what it means on a second line when it failed.
+void printGlobalTest(std::ostream &out, const BtPrecision &precision) {
+    const std::string value = "sigma0-hat^2 = " + figure(precision.varianceFactor);
+    const std::string test = " (chi-square, f = " + std::to_string(precision.degreesOfFreedom) +
+                             ", alpha " + figure(globalTestAlpha) + ")";
     switch (precision.globalTest) {
-    case BtGlobalTest::notTested: return "not made: without --sigma the scale comes from the residuals";
-    case BtGlobalTest::nothingToTest: return "not made: f = 0, nothing to test";
-    case BtGlobalTest::passed: return "passed: " + value + " within " + bounds;
+    case BtGlobalTest::notTested:
+        line(out, "global test", "not made: without --sigma the scale comes from the residuals");
+        return;
+    case BtGlobalTest::nothingToTest:
+        line(out, "global test", "not made: f = 0, nothing to test");
+        return;
+    case BtGlobalTest::passed:
+        line(out, "global test",
+             "passed: " + value + " lies within " + figure(precision.acceptLow) + " to " +
+                 figure(precision.acceptHigh) + test);
+        return;
     case BtGlobalTest::tooLarge:
-        return "failed, too large: " + value + " above " + bounds +
-               "; the measurements are worse than stated or hold a blunder";
+        line(out, "global test",
+             "too large: " + value + " is above " + figure(precision.acceptHigh) + test);
+        line(out, "", "the measurements are worse than stated, or hold a blunder");
+        return;
     case BtGlobalTest::tooSmall:
-        return "failed, too small: " + value + " below " + bounds +
-               "; the stated sigmas are pessimistic";
+        line(out, "global test",
+             "too small: " + value + " is below " + figure(precision.acceptLow) + test);
+        line(out, "", "the stated sigmas are pessimistic");
+        return;
     }
-    return "";
 }
 
 std::string confidenceText(const BtPrecision &precision) {
-    std::string text = figure(precision.confidence) + ": 1-sigma semi-axes times";
+    std::string text = figure(precision.confidence) +
+                       (precision.sigma.given ? ", from chi-square:" : ", from F:") +
+                       " semi-axes are";
     for (int dimension = 3; dimension >= 1; --dimension) {
         text += (dimension == 3 ? " " : ", ") +
                 figure(confidenceScale(dimension, precision.confidence, precision.sigma.given,
                                        precision.degreesOfFreedom)) +
-                " (" + std::to_string(dimension) + (dimension == 1 ? " free axis)" : " free axes)");
+                (dimension == 3 ? " sigma with 3 free axes" : " with " + std::to_string(dimension));
     }
-    text += precision.sigma.given ? ", from chi-square" : ", from F";
     return text;
 }
 
@@ -88,7 +99,7 @@ void printSummary(std::ostream &out, const BtPrecision &precision) {
     line(out, "sigma0-hat",
          precision.degreesOfFreedom > 0 ? figure(std::sqrt(precision.varianceFactor))
                                         : std::string("- (f = 0, nothing to test)"));
-    line(out, "global test", globalTestText(precision));
+    printGlobalTest(out, precision);
     if (precision.stepLargestPoint >= 0)
         line(out, "step to optimum",
              "largest " + figure(precision.stepLargest) + " at " +
@@ -100,9 +111,9 @@ void printSummary(std::ostream &out, const BtPrecision &precision) {
     }
     line(out, "confidence", confidenceText(precision));
     line(out, "w-test",
-         "|w| above " + figure(precision.wCritical) + " suspected (alpha0 " +
-             figure(wTestAlpha) + "); MDB at power " + figure(wTestPower) + " (lambda0 " +
-             figure(precision.lambda0) + ")");
+         "|w| above " + figure(precision.wCritical) + " suspected (alpha0 " + figure(wTestAlpha) +
+             "); MDB at power " + figure(wTestPower) + " (lambda0 " + figure(precision.lambda0) +
+             ")");
 }
 
 void printGroupsAndGaps(std::ostream &out, const BtPrecision &precision) {
@@ -205,15 +216,15 @@ void printDistances(std::ostream &out, const BtPrecision &precision, const BtDAr
     out << "\n";
     line(out, "suspected blunders",
          std::to_string(blunders.count()) +
-             (blunders.count() > 0 ? ": " + blunders.text() +
-                                         " (remove the first, fit again and test again)"
-                                   : std::string()));
+             (blunders.count() > 0
+                  ? ": " + blunders.text() + " (remove the first, fit again and test again)"
+                  : std::string()));
     line(out, "uncontrolled",
          std::to_string(uncontrolled.count()) +
-             (uncontrolled.count() > 0 ? ": " + uncontrolled.text() + " (r < " +
-                                             figure(uncontrolledBelow) +
-                                             ": an error there cannot show)"
-                                       : std::string()));
+             (uncontrolled.count() > 0
+                  ? ": " + uncontrolled.text() + " (r < " + figure(uncontrolledBelow) +
+                        ": an error there cannot show)"
+                  : std::string()));
     line(out, "weakly controlled",
          std::to_string(weak.count()) +
              (weak.count() > 0 ? ": " + weak.text() + " (r < " + figure(weakBelow) + ")"
@@ -227,8 +238,9 @@ void printPrecision(std::ostream &out, const BtPrecision &precision, const BtDAr
     switch (precision.status) {
     case BtPrecisionStatus::computed: break;
     case BtPrecisionStatus::tooLarge:
-        out << "Precision: skipped: the factorization would need " << bytesText(precision.neededBytes)
-            << ", more than the " << bytesText(precision.maxMemory) << " --max-memory allows\n";
+        out << "Precision: skipped: the factorization would need "
+            << bytesText(precision.neededBytes) << ", more than the "
+            << bytesText(precision.maxMemory) << " --max-memory allows\n";
         return;
     case BtPrecisionStatus::nothingToCompute:
     case BtPrecisionStatus::badCoordinates:

@@ -32,8 +32,7 @@ double chiSquareQuantile(double probability, double degrees) {
 }
 
 double fisherQuantile(double probability, double numerator, double denominator) {
-    if (!probabilityInRange(probability) || !(numerator > 0.0) || !(denominator > 0.0))
-        return NAN;
+    if (!probabilityInRange(probability) || !(numerator > 0.0) || !(denominator > 0.0)) return NAN;
     return boost::math::quantile(
         boost::math::fisher_f_distribution<double, Quiet>(numerator, denominator), probability);
 }

@@ -21,8 +21,8 @@ void dsymm_(const char *side, const char *uplo, const int *m, const int *n, cons
 void dgemm_(const char *transa, const char *transb, const int *m, const int *n, const int *k,
             const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
             const double *beta, double *c, const int *ldc, std::size_t, std::size_t);
-void dtrtri_(const char *uplo, const char *diag, const int *n, double *a, const int *lda,
-             int *info, std::size_t, std::size_t);
+void dtrtri_(const char *uplo, const char *diag, const int *n, double *a, const int *lda, int *info,
+             std::size_t, std::size_t);
 void dlauum_(const char *uplo, const int *n, double *a, const int *lda, int *info, std::size_t);
 }
 
@@ -30,9 +30,9 @@ namespace {
 
 // One supernode's place in the layout.
 struct Supernode {
-    std::int64_t first;     // first column
-    std::int64_t columns;   // its own columns
-    std::int64_t height;    // rows, the leading dimension of its block
+    std::int64_t first;    // first column
+    std::int64_t columns;  // its own columns
+    std::int64_t height;   // rows, the leading dimension of its block
     const std::int64_t *rows;
     double *values;
 };

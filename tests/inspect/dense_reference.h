@@ -82,8 +82,8 @@ inline void denseEigen(const DenseMatrix &a, std::vector<double> &values, DenseM
             for (int q = p + 1; q < n; ++q) {
                 if (m.at(p, q) == 0.0) continue;
                 const double theta = (m.at(q, q) - m.at(p, p)) / (2.0 * m.at(p, q));
-                const double t = (theta >= 0 ? 1.0 : -1.0) /
-                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
                 const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
                 for (int k = 0; k < n; ++k) {
                     const double kp = m.at(k, p), kq = m.at(k, q);

@@ -104,8 +104,95 @@ void disturb(Network &network, std::mt19937 &random, double amount) {
 
 // ---- The dense reference -----------------------------------------------------------------
 
-// The figures from a dense J, N = J^T P J and N's pseudo-inverse, leaving out the points in
-// `excluded` and the distances that reach them.
+// The dense model of a network: J, v and the weights over the free coordinates of the points
+// the distances reach, leaving out the points in `excluded` and the distances that reach them.
+struct DenseModel {
+    std::vector<int> rows;    // the distances used
+    std::vector<int> column;  // 3 per point: the unknown of each coordinate, or -1
+    int unknowns = 0;
+    std::vector<double> jacobian;  // rows x unknowns
+    std::vector<double> v, p;
+    double j(int i, int a) const { return jacobian[static_cast<std::size_t>(i) * unknowns + a]; }
+};
+
+DenseModel denseModel(const PointSet &points, const std::vector<int> &excluded,
+                      const BtSigmaModel &sigma) {
+    const int n = points.coords.count;
+    auto left = [&excluded](int p) {
+        return std::find(excluded.begin(), excluded.end(), p) != excluded.end();
+    };
+    auto at = [&points](int p, int axis) {
+        const BtPoint &q = points.coords[p];
+        return double(axis == 0 ? q.x : axis == 1 ? q.y : q.z);
+    };
+    auto fixedAxis = [&points](int p, int axis) {
+        const FlagSet &f = points.known[p];
+        return (axis == 0 ? f.x : axis == 1 ? f.y : f.z) != 0;
+    };
+    DenseModel model;
+    std::vector<char> reached(n, 0);
+    for (int k = 0; k < points.dists.count; ++k) {
+        const Dist &d = points.dists[k];
+        if (d.point1 == d.point2 || left(d.point1) || left(d.point2)) continue;
+        model.rows.push_back(k);
+        reached[d.point1] = reached[d.point2] = 1;
+    }
+    model.column.assign(3 * n, -1);
+    for (int p = 0; p < n; ++p)
+        for (int axis = 0; axis < 3; ++axis)
+            if (reached[p] && !fixedAxis(p, axis)) model.column[3 * p + axis] = model.unknowns++;
+
+    const int m = static_cast<int>(model.rows.size());
+    model.jacobian.assign(static_cast<std::size_t>(m) * model.unknowns, 0.0);
+    model.v.resize(m);
+    model.p.resize(m);
+    for (int i = 0; i < m; ++i) {
+        const Dist &d = points.dists[model.rows[i]];
+        double delta[3], length = 0.0;
+        for (int axis = 0; axis < 3; ++axis) {
+            delta[axis] = at(d.point1, axis) - at(d.point2, axis);
+            length += delta[axis] * delta[axis];
+        }
+        length = std::sqrt(length);
+        model.v[i] = length - double(d.length);
+        const double s =
+            sigma.given ? std::hypot(sigma.constant, sigma.ppm * 1e-6 * d.length) : 1.0;
+        model.p[i] = 1.0 / (s * s);
+        for (int axis = 0; axis < 3; ++axis) {
+            const int a = model.column[3 * d.point1 + axis], b = model.column[3 * d.point2 + axis];
+            if (a >= 0)
+                model.jacobian[static_cast<std::size_t>(i) * model.unknowns + a] =
+                    delta[axis] / length;
+            if (b >= 0)
+                model.jacobian[static_cast<std::size_t>(i) * model.unknowns + b] =
+                    -delta[axis] / length;
+        }
+    }
+    return model;
+}
+
+DenseMatrix denseNormal(const DenseModel &model) {
+    DenseMatrix normal(model.unknowns);
+    for (std::size_t i = 0; i < model.rows.size(); ++i)
+        for (int a = 0; a < model.unknowns; ++a)
+            for (int b = 0; b < model.unknowns; ++b)
+                normal.at(a, b) += model.j(int(i), a) * model.p[i] * model.j(int(i), b);
+    return normal;
+}
+
+// N^-1 J^T P (-v): the Gauss-Newton step, per unknown.
+std::vector<double> denseStep(const DenseModel &model, const DenseMatrix &inverse) {
+    std::vector<double> gradient(model.unknowns, 0.0), step(model.unknowns, 0.0);
+    for (std::size_t i = 0; i < model.rows.size(); ++i)
+        for (int a = 0; a < model.unknowns; ++a)
+            gradient[a] -= model.j(int(i), a) * model.p[i] * model.v[i];
+    for (int a = 0; a < model.unknowns; ++a)
+        for (int b = 0; b < model.unknowns; ++b)
+            step[a] += inverse.at(a, b) * gradient[b];
+    return step;
+}
+
+// The figures from the dense model and the pseudo-inverse of its normal matrix.
 struct DenseFigures {
     int degreesOfFreedom = 0;
     double varianceFactor = 0.0;
@@ -119,65 +206,16 @@ struct DenseFigures {
 DenseFigures denseFigures(const PointSet &points, const std::vector<int> &excluded,
                           const BtSigmaModel &sigma) {
     const int n = points.coords.count;
-    auto left = [&excluded](int p) {
-        return std::find(excluded.begin(), excluded.end(), p) != excluded.end();
-    };
-    auto at = [&points](int p, int axis) {
-        const BtPoint &q = points.coords[p];
-        return double(axis == 0 ? q.x : axis == 1 ? q.y : q.z);
-    };
-    auto fixedAxis = [&points](int p, int axis) {
-        const FlagSet &f = points.known[p];
-        return (axis == 0 ? f.x : axis == 1 ? f.y : f.z) != 0;
-    };
-    std::vector<int> rows;
-    std::vector<char> reached(n, 0);
-    for (int k = 0; k < points.dists.count; ++k) {
-        const Dist &d = points.dists[k];
-        if (d.point1 == d.point2 || left(d.point1) || left(d.point2)) continue;
-        rows.push_back(k);
-        reached[d.point1] = reached[d.point2] = 1;
-    }
-    std::vector<int> column(3 * n, -1);
-    int unknowns = 0;
-    for (int p = 0; p < n; ++p)
-        for (int axis = 0; axis < 3; ++axis)
-            if (reached[p] && !fixedAxis(p, axis)) column[3 * p + axis] = unknowns++;
-
-    const int m = static_cast<int>(rows.size());
-    std::vector<double> jacobian(static_cast<std::size_t>(m) * unknowns, 0.0), v(m), p(m);
-    for (int i = 0; i < m; ++i) {
-        const Dist &d = points.dists[rows[i]];
-        double delta[3], length = 0.0;
-        for (int axis = 0; axis < 3; ++axis) {
-            delta[axis] = at(d.point1, axis) - at(d.point2, axis);
-            length += delta[axis] * delta[axis];
-        }
-        length = std::sqrt(length);
-        v[i] = length - double(d.length);
-        const double s = sigma.given ? std::hypot(sigma.constant, sigma.ppm * 1e-6 * d.length)
-                                     : 1.0;
-        p[i] = 1.0 / (s * s);
-        for (int axis = 0; axis < 3; ++axis) {
-            if (column[3 * d.point1 + axis] >= 0)
-                jacobian[i * unknowns + column[3 * d.point1 + axis]] = delta[axis] / length;
-            if (column[3 * d.point2 + axis] >= 0)
-                jacobian[i * unknowns + column[3 * d.point2 + axis]] = -delta[axis] / length;
-        }
-    }
-    DenseMatrix normal(unknowns);
-    for (int i = 0; i < m; ++i)
-        for (int a = 0; a < unknowns; ++a)
-            for (int b = 0; b < unknowns; ++b)
-                normal.at(a, b) += jacobian[i * unknowns + a] * p[i] * jacobian[i * unknowns + b];
+    const DenseModel model = denseModel(points, excluded, sigma);
     int rank = 0;
-    const DenseMatrix inverse = densePseudoInverse(normal, 1e-9, rank);
+    const DenseMatrix inverse = densePseudoInverse(denseNormal(model), 1e-9, rank);
+    const int m = static_cast<int>(model.rows.size());
 
     DenseFigures figures;
     figures.degreesOfFreedom = m - rank;
     double squares = 0.0;
     for (int i = 0; i < m; ++i)
-        squares += p[i] * v[i] * v[i];
+        squares += model.p[i] * model.v[i] * model.v[i];
     figures.varianceFactor =
         figures.degreesOfFreedom > 0 ? squares / figures.degreesOfFreedom : 0.0;
     figures.scale = sigma.given ? 1.0 : figures.varianceFactor;
@@ -185,38 +223,49 @@ DenseFigures denseFigures(const PointSet &points, const std::vector<int> &exclud
     for (int q = 0; q < n; ++q)
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b)
-                if (column[3 * q + a] >= 0 && column[3 * q + b] >= 0)
+                if (model.column[3 * q + a] >= 0 && model.column[3 * q + b] >= 0)
                     figures.covariance[9 * q + 3 * a + b] =
-                        figures.scale * inverse.at(column[3 * q + a], column[3 * q + b]);
+                        figures.scale *
+                        inverse.at(model.column[3 * q + a], model.column[3 * q + b]);
     figures.redundancy.assign(points.dists.count, NAN);
     figures.w.assign(points.dists.count, NAN);
     for (int i = 0; i < m; ++i) {
         double jnj = 0.0;
-        for (int a = 0; a < unknowns; ++a)
-            for (int b = 0; b < unknowns; ++b)
-                jnj += jacobian[i * unknowns + a] * inverse.at(a, b) * jacobian[i * unknowns + b];
-        const double r = 1.0 - p[i] * jnj;
-        figures.redundancy[rows[i]] = r;
-        figures.w[rows[i]] = v[i] * std::sqrt(p[i]) / (std::sqrt(figures.scale) * std::sqrt(r));
+        for (int a = 0; a < model.unknowns; ++a)
+            for (int b = 0; b < model.unknowns; ++b)
+                jnj += model.j(i, a) * inverse.at(a, b) * model.j(i, b);
+        const double r = 1.0 - model.p[i] * jnj;
+        figures.redundancy[model.rows[i]] = r;
+        figures.w[model.rows[i]] =
+            model.v[i] * std::sqrt(model.p[i]) / (std::sqrt(figures.scale) * std::sqrt(r));
     }
-    std::vector<double> gradient(unknowns, 0.0);
-    for (int i = 0; i < m; ++i)
-        for (int a = 0; a < unknowns; ++a)
-            gradient[a] -= jacobian[i * unknowns + a] * p[i] * v[i];
+    const std::vector<double> step = denseStep(model, inverse);
     figures.step.assign(n, 0.0);
     for (int q = 0; q < n; ++q) {
         double squares = 0.0;
-        for (int axis = 0; axis < 3; ++axis) {
-            const int c = column[3 * q + axis];
-            if (c < 0) continue;
-            double move = 0.0;
-            for (int b = 0; b < unknowns; ++b)
-                move += inverse.at(c, b) * gradient[b];
-            squares += move * move;
-        }
+        for (int axis = 0; axis < 3; ++axis)
+            if (model.column[3 * q + axis] >= 0)
+                squares += step[model.column[3 * q + axis]] * step[model.column[3 * q + axis]];
         figures.step[q] = std::sqrt(squares);
     }
     return figures;
+}
+
+// Gauss-Newton iterations on the dense model from the network's positions: the least-squares
+// fit, in double. The network must be pinned.
+void fitDense(Network &network, const BtSigmaModel &sigma) {
+    for (int iteration = 0; iteration < 8; ++iteration) {
+        PointSet points;
+        toPointSet(network, points);
+        const DenseModel model = denseModel(points, {}, sigma);
+        const std::vector<double> step = denseStep(model, denseInverse(denseNormal(model)));
+        for (std::size_t q = 0; q < network.at.size(); ++q) {
+            double *coordinates[3] = {&network.at[q].x, &network.at[q].y, &network.at[q].z};
+            for (int axis = 0; axis < 3; ++axis)
+                if (model.column[3 * q + axis] >= 0)
+                    *coordinates[axis] += step[model.column[3 * q + axis]];
+        }
+    }
 }
 
 // Every figure of `precision` against the dense reference of the same network.
@@ -275,13 +324,13 @@ void expectDenseFigures(const PointSet &points, const BtPrecision &precision,
 // The shape of one datum case.
 struct DatumCase {
     const char *name;
-    int clusters;         // 1, or 2 far apart
-    int fixedPoints;      // fully fixed points in the first cluster
-    bool zFixed;          // every point's z fixed
-    bool secondPinned;    // the second cluster gets 4 fully fixed points
-    int groups;           // groups with inner constraints
-    int motions;          // of the first such group
-    bool anyFixed;        // whether that group holds a fixed coordinate
+    int clusters;       // 1, or 2 far apart
+    int fixedPoints;    // fully fixed points in the first cluster
+    bool zFixed;        // every point's z fixed
+    bool secondPinned;  // the second cluster gets 4 fully fixed points
+    int groups;         // groups with inner constraints
+    int motions;        // of the first such group
+    bool anyFixed;      // whether that group holds a fixed coordinate
 };
 
 Network datumNetwork(const DatumCase &shape, unsigned seed) {
@@ -441,4 +490,197 @@ TEST(ComputePrecision, PointSetAsideAreNamedWithEmptyFiguresAndTheRestMatchesDen
         expectNoBadNumber(text);
         EXPECT_NE(std::string::npos, text.find("not determined")) << text;
     }
+}
+
+// ---- Blunders ----------------------------------------------------------------------------
+
+TEST(ComputePrecision, PlantedBlunderLeadsTheWTestUnlessNothingControlsIt) {
+    const BtSigmaModel sigma{true, 0.01, 0.0};
+    std::mt19937 random(5);
+    Network network;
+    addCluster(network, random, 30, 0.0, 8, 0.0);
+    for (int i = 0; i < 4; ++i)
+        network.fixed[i] = allFixed;
+    // A point held by exactly three distances: they have no redundancy at all.
+    const int lone = network.add(Position{5, 5, 14});
+    const int firstLone = static_cast<int>(network.distances.size());
+    for (int anchor = 0; anchor < 3; ++anchor)
+        network.join(lone, anchor);
+    std::normal_distribution<double> noise(0.0, sigma.constant);
+    for (Measured &distance : network.distances)
+        distance.length += noise(random);
+
+    // The planted distance: the best-controlled one between two free points.
+    PointSet before;
+    toPointSet(network, before);
+    const DenseFigures clean = denseFigures(before, {}, sigma);
+    int planted = -1;
+    for (int k = 0; k < firstLone; ++k) {
+        const Measured &d = network.distances[k];
+        if (d.a >= 4 && d.b >= 4 &&
+            (planted < 0 || clean.redundancy[k] > clean.redundancy[planted]))
+            planted = k;
+    }
+    ASSERT_GT(clean.redundancy[planted], 0.5);
+    network.distances[planted].length += 8.0 * sigma.constant;
+    network.distances[firstLone].length += 8.0 * sigma.constant;
+    fitDense(network, sigma);
+
+    PointSet points;
+    toPointSet(network, points);
+    BtPrecisionOptions options;
+    options.sigma = sigma;
+    const BtPrecision precision = computePrecision(points, points.coords, options);
+    ASSERT_EQ(BtPrecisionStatus::computed, precision.status);
+    ASSERT_FALSE(precision.byW.empty());
+    EXPECT_EQ(planted, precision.byW[0]);
+    EXPECT_EQ(0, precision.distances[planted].rank);
+    EXPECT_EQ(BtDistanceFlag::blunder, precision.distances[planted].flag);
+    // The fit took up the error: v = -r e, so the estimated error comes back near 8 sigma.
+    EXPECT_NEAR(8.0 * sigma.constant, precision.distances[planted].error, 3.0 * sigma.constant);
+    for (int k = firstLone; k < firstLone + 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(BtDistanceFlag::uncontrolled, precision.distances[k].flag);
+        EXPECT_LT(precision.distances[k].redundancy, uncontrolledBelow);
+    }
+    const std::string text = report(precision, points);
+    const std::string pair = std::to_string(network.distances[planted].a + 1) + "<->" +
+                             std::to_string(network.distances[planted].b + 1);
+    // Others near it may be flagged too; the report names the largest first.
+    const std::size_t blunders = text.find("suspected blunders  ");
+    ASSERT_NE(std::string::npos, blunders);
+    EXPECT_EQ(": " + pair + ",", text.substr(text.find(':', blunders), pair.size() + 3)) << text;
+    EXPECT_NE(std::string::npos, text.find("uncontrolled        3: ")) << text;
+}
+
+// ---- Edges -------------------------------------------------------------------------------
+
+TEST(ComputePrecision, BadInputGetsAReasonAndNoFigure) {
+    // Four fixed corners and point 5 held by them; rows append to this.
+    const auto corners = [](Network &network) {
+        network.add(Position{0, 0, 0}, allFixed);
+        network.add(Position{10, 0, 0}, allFixed);
+        network.add(Position{0, 10, 0}, allFixed);
+        network.add(Position{0, 0, 10}, allFixed);
+    };
+    struct Row {
+        const char *name;
+        BtPrecisionStatus status;
+        const char *problem;
+    } rows[] = {
+        {"not finite", BtPrecisionStatus::badCoordinates,
+         "the positions of 5, 6 are not finite numbers."},
+        {"coinciding", BtPrecisionStatus::badCoordinates,
+         "measured pairs whose points coincide have no direction: 5<->6."},
+        {"no pair", BtPrecisionStatus::nothingToCompute, "no distance joins two different points."},
+        {"all fixed", BtPrecisionStatus::nothingToCompute,
+         "every point is fixed, so there is nothing to estimate."},
+        {"free point unreached", BtPrecisionStatus::nothingToCompute,
+         "every point the distances reach is fixed, so there is nothing to estimate."},
+        {"too few positions", BtPrecisionStatus::badCoordinates,
+         "the positions hold 5 points, the parameter file 6."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        Network network;
+        corners(network);
+        const int p = network.add(Position{3, 3, 3});
+        const int q = network.add(Position{4, 3, 3});
+        if (name == "all fixed") network.fixed[p] = network.fixed[q] = allFixed;
+        if (name == "no pair") {
+            network.distances.push_back(Measured{p, p, 0.0});
+        } else if (name == "free point unreached" || name == "all fixed") {
+            network.join(0, 1);
+        } else {
+            for (int anchor = 0; anchor < 4; ++anchor) {
+                network.join(p, anchor);
+                network.join(q, anchor);
+            }
+            network.join(p, q);
+        }
+        PointSet points;
+        toPointSet(network, points);
+        if (name == "not finite") points.coords[p].x = NAN, points.coords[q].z = INFINITY;
+        if (name == "coinciding") points.coords[q] = points.coords[p];
+        BtDArray<BtPoint> positions(points.coords.count);
+        positions = points.coords;
+        if (name == "too few positions") positions.resize(5);
+
+        const BtPrecision precision = computePrecision(points, positions, BtPrecisionOptions());
+        EXPECT_EQ(row.status, precision.status);
+        EXPECT_EQ(row.problem, precision.problem);
+        for (const BtPointPrecision &point : precision.points)
+            EXPECT_FALSE(point.figures);
+        EXPECT_TRUE(precision.byW.empty());
+        EXPECT_EQ("Precision: not computed: " + std::string(row.problem) + "\n",
+                  report(precision, points));
+    }
+}
+
+TEST(ComputePrecision, NoDegreeOfFreedomLeavesNothingToTest) {
+    Network network;
+    network.add(Position{0, 0, 0}, allFixed);
+    network.add(Position{10, 0, 0}, allFixed);
+    network.add(Position{0, 10, 0}, allFixed);
+    const int p = network.add(Position{3, 4, 5});
+    for (int anchor = 0; anchor < 3; ++anchor)
+        network.join(p, anchor, 0.01 * anchor);
+    PointSet points;
+    toPointSet(network, points);
+
+    const BtPrecision estimated = computePrecision(points, points.coords, BtPrecisionOptions());
+    ASSERT_EQ(BtPrecisionStatus::computed, estimated.status);
+    EXPECT_EQ(0, estimated.degreesOfFreedom);
+    EXPECT_FALSE(estimated.scaleKnown);
+    EXPECT_EQ(BtPointState::determined, estimated.points[p].state);
+    EXPECT_FALSE(estimated.points[p].figures);
+    const std::string text = report(estimated, points);
+    expectNoBadNumber(text);
+    EXPECT_NE(std::string::npos, text.find("sigma0-hat          - (f = 0, nothing to test)\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("without --sigma and with f = 0 there is no scale"))
+        << text;
+
+    BtPrecisionOptions options;
+    options.sigma = BtSigmaModel{true, 0.01, 0.0};
+    const BtPrecision stated = computePrecision(points, points.coords, options);
+    expectDenseFigures(points, stated, {}, options.sigma);
+    EXPECT_EQ(BtGlobalTest::nothingToTest, stated.globalTest);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FALSE(stated.distances[k].tested);
+        EXPECT_EQ(BtDistanceFlag::uncontrolled, stated.distances[k].flag);
+    }
+    expectNoBadNumber(report(stated, points));
+}
+
+TEST(ComputePrecision, FactorizationBeyondTheBoundIsSkippedWithItsSize) {
+    PointSet points;
+    toPointSet(datumNetwork(datumCases[0], 7), points);
+    BtPrecisionOptions options;
+    options.maxMemory = 1000;
+    const BtPrecision precision = computePrecision(points, points.coords, options);
+    EXPECT_EQ(BtPrecisionStatus::tooLarge, precision.status);
+    EXPECT_GT(precision.neededBytes, 1000u);
+    EXPECT_EQ(1000u, precision.maxMemory);
+    const std::string start = "Precision: skipped: the factorization would need " +
+                              std::to_string(precision.neededBytes) + " bytes (";
+    EXPECT_EQ(start, report(precision, points).substr(0, start.size()));
+
+    options.maxMemory = precision.neededBytes;
+    EXPECT_EQ(BtPrecisionStatus::computed, computePrecision(points, points.coords, options).status);
+}
+
+TEST(ComputePrecision, DistanceWithoutSigmaIsLeftOut) {
+    // --sigma 0,10 gives a length of 0 no sigma; that distance stays out of the model.
+    PointSet points;
+    Network network = datumNetwork(datumCases[0], 7);
+    network.distances.push_back(Measured{4, 5, 0.0});
+    toPointSet(network, points);
+    BtPrecisionOptions options;
+    options.sigma = BtSigmaModel{true, 0.0, 10.0};
+    const BtPrecision precision = computePrecision(points, points.coords, options);
+    ASSERT_EQ(BtPrecisionStatus::computed, precision.status);
+    EXPECT_EQ(BtDistanceState::noSigma, precision.distances.back().state);
+    EXPECT_EQ(points.dists.count - 1, precision.distancesUsed);
 }

@@ -70,8 +70,8 @@ struct Shape {
 };
 
 const Shape shapes[] = {
-    {1, 1, 0, 1, false, 1},     {1, 3, 0, 1, true, 2},      {40, 1, 3, 39, false, 3},
-    {60, 3, 3, 8, false, 4},    {60, 3, 3, 8, true, 5},     {90, 3, 4, 89, true, 6},
+    {1, 1, 0, 1, false, 1},     {1, 3, 0, 1, true, 2},    {40, 1, 3, 39, false, 3},
+    {60, 3, 3, 8, false, 4},    {60, 3, 3, 8, true, 5},   {90, 3, 4, 89, true, 6},
     {150, 2, 2, 150, false, 7}, {120, 3, 5, 30, true, 8},
 };
 
@@ -88,8 +88,8 @@ TEST(BtSparseCholesky, InverseOnThePatternMatchesTheDenseInverse) {
             largest = std::max(largest, std::fabs(v));
 
         BtSparseCholesky cholesky;
-        ASSERT_TRUE(cholesky.analyze(m.sparse, shape.byNodes ? m.nodeStart
-                                                             : std::vector<std::int64_t>()));
+        ASSERT_TRUE(
+            cholesky.analyze(m.sparse, shape.byNodes ? m.nodeStart : std::vector<std::int64_t>()));
         ASSERT_EQ(BtFactorOutcome::factored, cholesky.factor(m.sparse));
         ASSERT_TRUE(cholesky.invert());
         for (std::int64_t j = 0; j < m.sparse.order; ++j) {
@@ -116,8 +116,8 @@ TEST(BtSparseCholesky, PivotsMultiplyToTheDeterminantAndSolvesMatchTheDenseInver
             logDeterminant += 2.0 * std::log(lower.at(i, i));
 
         BtSparseCholesky cholesky;
-        ASSERT_TRUE(cholesky.analyze(m.sparse, shape.byNodes ? m.nodeStart
-                                                             : std::vector<std::int64_t>()));
+        ASSERT_TRUE(
+            cholesky.analyze(m.sparse, shape.byNodes ? m.nodeStart : std::vector<std::int64_t>()));
         ASSERT_EQ(BtFactorOutcome::factored, cholesky.factor(m.sparse));
         double logPivots = 0.0;
         for (std::int64_t i = 0; i < m.sparse.order; ++i)
