@@ -603,9 +603,9 @@ TEST(ComputePrecision, BadInputGetsAReasonAndNoFigure) {
         toPointSet(network, points);
         if (name == "not finite") points.coords[p].x = NAN, points.coords[q].z = INFINITY;
         if (name == "coinciding") points.coords[q] = points.coords[p];
-        BtDArray<BtPoint> positions(points.coords.count);
-        positions = points.coords;
-        if (name == "too few positions") positions.resize(5);
+        BtDArray<BtPoint> positions(name == "too few positions" ? 5 : points.coords.count);
+        for (int i = 0; i < positions.count; ++i)
+            positions[i] = points.coords[i];
 
         const BtPrecision precision = computePrecision(points, positions, BtPrecisionOptions());
         EXPECT_EQ(row.status, precision.status);
