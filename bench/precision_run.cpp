@@ -3,7 +3,8 @@
 // table, the precision figures), then the precision stages alone (model, ordering,
 // factorization, selected inversion) on the same files. Prints the times and the peak resident
 // memory to standard output; with --print, the Precision section too.
-//   precision_run [--sigma A[,B]] [--print] PARAMETER-FILE RESULT-FILE
+// With --stages, only the precision stages run, so the peak memory is theirs.
+//   precision_run [--sigma A[,B]] [--print | --stages] PARAMETER-FILE RESULT-FILE
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,28 +21,39 @@
 
 namespace {
 
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 double peakMebibytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Wall time since construction or the last lap.
+// Wall and processor time (all threads) since construction or the last lap.
 class Stopwatch {
   public:
-    double lap(const char *name) {
+    void lap(const char *name) {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - start).count();
-        std::printf("  %-22s %8.3f s   peak RSS so far %8.1f MiB\n", name, seconds,
-                    peakMebibytes());
+        const double cpu = cpuSeconds();
+        std::printf("  %-22s %8.3f s wall %8.3f s cpu   peak RSS so far %8.1f MiB\n", name,
+                    seconds, cpu - cpuStart, peakMebibytes());
         start = now;
         total += seconds;
-        return seconds;
+        totalCpu += cpu - cpuStart;
+        cpuStart = cpu;
     }
     double total = 0.0;
+    double totalCpu = 0.0;
 
   private:
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double cpuStart = cpuSeconds();
 };
 
 // The stages of computePrecision one by one, for their times; the pinned case only (no
@@ -50,7 +62,7 @@ void stages(const PointSet &points, const PointSet &result, const BtPrecisionOpt
     Stopwatch watch;
     std::vector<char> setAside(points.coords.count, 0);
     const BtModel model = buildModel(points, result.coords, options.sigma, setAside);
-    const BtModelGroups groups = modelGroups(points, result.coords, model);
+    const BtModelGroups groups = modelGroups(points, result.coords, model, {});
     const BtNormalSystem system = normalSystem(model, groups, 1e-12);
     watch.lap("model and matrix");
     BtSparseCholesky cholesky;
@@ -72,11 +84,13 @@ void stages(const PointSet &points, const PointSet &result, const BtPrecisionOpt
 
 int main(int argc, char **argv) {
     BtPrecisionOptions options;
-    bool print = false;
+    bool print = false, stagesOnly = false;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "--print") == 0) {
             print = true;
+        } else if (std::strcmp(argv[first], "--stages") == 0) {
+            stagesOnly = true;
         } else if (std::strcmp(argv[first], "--sigma") == 0 && first + 1 < argc) {
             if (const char *problem = parseSigmaValue(argv[++first], options.sigma)) {
                 std::fprintf(stderr, "precision_run: %s '%s'\n", problem, argv[first]);
@@ -87,7 +101,7 @@ int main(int argc, char **argv) {
         }
     }
     if (argc - first != 2) {
-        std::fprintf(stderr, "Usage: precision_run [--sigma A[,B]] [--print] PARAMETERS RESULT\n");
+        std::fprintf(stderr, "Usage: precision_run [--sigma A[,B]] [--print | --stages] PARAMETERS RESULT\n");
         return 1;
     }
     Stopwatch watch;
@@ -96,6 +110,10 @@ int main(int argc, char **argv) {
         !loadParameterFile(argv[first + 1], result, std::cerr))
         return 1;
     watch.lap("reading both files");
+    if (stagesOnly) {
+        stages(points, result, options);
+        return 0;
+    }
     std::ostringstream report;
     printNetworkCheck(report, checkNetwork(points));
     watch.lap("checks");
@@ -106,7 +124,7 @@ int main(int argc, char **argv) {
     std::ostringstream section;
     printPrecision(section, precision, points.dists, 20);
     watch.lap("precision");
-    std::printf("  %-22s %8.3f s\n", "whole run", watch.total);
+    std::printf("  %-22s %8.3f s wall %8.3f s cpu\n", "whole run", watch.total, watch.totalCpu);
     if (print) std::cout << section.str();
     std::printf("Precision stages alone:\n");
     stages(points, result, options);

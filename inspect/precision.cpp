@@ -317,6 +317,10 @@ void pointFigures(const BtModel &model, const BtModelGroups &groups, const BtNor
         reached[row.a] = reached[row.b] = 1;
     double stepSquares = 0.0;
     int stepCount = 0;
+    double ellipsoidScale[4] = {0, 0, 0, 0};  // by free axes; a quantile costs microseconds
+    for (int dimension = 1; dimension <= 3; ++dimension)
+        ellipsoidScale[dimension] = confidenceScale(dimension, result.confidence,
+                                                    result.sigma.given, result.degreesOfFreedom);
     for (std::size_t p = 0; p < result.points.size(); ++p) {
         BtPointPrecision &point = result.points[p];
         if (setAside[p]) {
@@ -354,10 +358,7 @@ void pointFigures(const BtModel &model, const BtModelGroups &groups, const BtNor
             point.covariance[e] = block[pairs[e][0]][pairs[e][1]];
         for (int axis = 0; axis < 3; ++axis)
             point.sigma[axis] = std::sqrt(std::max(block[axis][axis], 0.0));
-        ellipsoid(block,
-                  confidenceScale(point.freeAxes, result.confidence, result.sigma.given,
-                                  result.degreesOfFreedom),
-                  point);
+        ellipsoid(block, ellipsoidScale[point.freeAxes], point);
     }
     result.stepRms = stepCount > 0 ? std::sqrt(stepSquares / stepCount) : 0.0;
 }
@@ -453,6 +454,7 @@ BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint>
     if (!anythingToEstimate(parameters, result)) return result;
 
     std::vector<char> setAside(parameters.coords.count, 0);
+    std::vector<char> awayFromDatum(parameters.coords.count, 0);
     BtModel model;
     BtModelGroups groups;
     BtNormalSystem system;
@@ -462,17 +464,21 @@ BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint>
         model = buildModel(parameters, positions, options.sigma, setAside);
         if (setAsideThinlyHeld(parameters, model, setAside)) continue;
         if (setAsideAll(untouchedPoints(model), setAside)) continue;
-        groups = modelGroups(parameters, positions, model);
+        groups = modelGroups(parameters, positions, model, awayFromDatum);
         if (setAsideAll(groups.loosePoints, setAside)) continue;
         regularisation = firstRegularisation;
         system = normalSystem(model, groups, regularisation);
         if (system.matrix.order == 0) break;
         cholesky = std::make_unique<BtSparseCholesky>();
         if (!factorSystem(model, groups, system, regularisation, *cholesky, result)) return result;
-        if (!setAsideAll(singularDirectionPoints(model, system, *cholesky, regularisation),
-                         setAside))
-            break;
+        const std::vector<int> moved =
+            singularDirectionPoints(model, system, *cholesky, regularisation);
+        if (moved.empty()) break;
+        if (!moveDatumToLargerPart(groups, moved, awayFromDatum)) setAsideAll(moved, setAside);
     }
+    // The factor holds all the figures need of the matrix from here on.
+    std::vector<std::int64_t>().swap(system.matrix.rows);
+    std::vector<double>().swap(system.matrix.values);
     if (model.rows.empty() && result.rounds == 0 &&
         std::find(setAside.begin(), setAside.end(), 1) == setAside.end()) {
         result.status = BtPrecisionStatus::nothingToCompute;

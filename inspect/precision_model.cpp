@@ -190,9 +190,12 @@ int motionBasis(const BtModel &model, const BtDArray<BtPoint> &positions, const 
 
 // The group's points in the order the datum is sought on: the best-connected point, its
 // best-connected neighbour, their best-connected common neighbour, then the rest by degree.
-std::vector<int> datumCandidates(const BtModelGroup &group, const Adjacency &graph) {
+std::vector<int> datumCandidates(const BtModelGroup &group, const Adjacency &graph,
+                                 const std::vector<char> &awayFromDatum) {
+    auto away = [&awayFromDatum](int p) { return !awayFromDatum.empty() && awayFromDatum[p]; };
     auto degree = [&graph](int p) { return graph.start[p + 1] - graph.start[p]; };
-    auto better = [&degree](int a, int b) {
+    auto better = [&](int a, int b) {
+        if (away(a) != away(b)) return away(b);
         return degree(a) > degree(b) || (degree(a) == degree(b) && a < b);
     };
     std::vector<int> order = group.points;
@@ -224,9 +227,10 @@ std::vector<int> datumCandidates(const BtModelGroup &group, const Adjacency &gra
 // Picks group.motions unknowns whose basis rows are well apart: at each step the row with the
 // most left after removing the directions already taken, first among the three leading
 // points' unknowns, then among all.
-void chooseDatum(const BtModel &model, const Adjacency &graph, BtModelGroup &group) {
+void chooseDatum(const BtModel &model, const Adjacency &graph,
+                 const std::vector<char> &awayFromDatum, BtModelGroup &group) {
     const int m = group.motions;
-    const std::vector<int> candidates = datumCandidates(group, graph);
+    const std::vector<int> candidates = datumCandidates(group, graph, awayFromDatum);
     std::vector<int> leading, all;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         for (int axis = 0; axis < 3; ++axis) {
@@ -368,7 +372,7 @@ std::vector<int> untouchedPoints(const BtModel &model) {
 }
 
 BtModelGroups modelGroups(const PointSet &parameters, const BtDArray<BtPoint> &positions,
-                          const BtModel &model) {
+                          const BtModel &model, const std::vector<char> &awayFromDatum) {
     const int n = static_cast<int>(model.unknownOf.size() / 3);
     auto hasUnknowns = [&model](int p) {
         return model.unknownOf[p * 3] >= 0 || model.unknownOf[p * 3 + 1] >= 0 ||
@@ -427,12 +431,30 @@ BtModelGroups modelGroups(const PointSet &parameters, const BtDArray<BtPoint> &p
         group.anyFixed = !touching.empty();
         for (int p : group.points)
             group.anyFixed = group.anyFixed || fixedAxisCount(parameters.known[p]) > 0;
-        chooseDatum(model, graph, group);
+        chooseDatum(model, graph, awayFromDatum, group);
         for (int p : group.points)
             result.groupOf[p] = static_cast<int>(result.groups.size());
         result.groups.push_back(std::move(group));
     }
     return result;
+}
+
+bool moveDatumToLargerPart(const BtModelGroups &groups, const std::vector<int> &moved,
+                           std::vector<char> &awayFromDatum) {
+    bool turned = false;
+    for (const BtModelGroup &group : groups.groups) {
+        std::size_t count = 0;
+        bool turnedBefore = false;
+        for (int p : group.points) {
+            count += std::binary_search(moved.begin(), moved.end(), p);
+            turnedBefore = turnedBefore || awayFromDatum[p];
+        }
+        if (turnedBefore || 2 * count <= group.points.size()) continue;
+        for (int p : group.points)
+            awayFromDatum[p] = !std::binary_search(moved.begin(), moved.end(), p);
+        turned = true;
+    }
+    return turned;
 }
 
 BtNormalSystem normalSystem(const BtModel &model, const BtModelGroups &groups,

@@ -75,9 +75,17 @@ struct BtModelGroups {
 };
 
 // Finds the groups and, for each one that can still move, its rigid-motion basis and a datum
-// chosen on its best-connected points.
+// chosen on its best-connected points, those marked in `awayFromDatum` last (empty: none).
 BtModelGroups modelGroups(const PointSet &parameters, const BtDArray<BtPoint> &positions,
-                          const BtModel &model);
+                          const BtModel &model, const std::vector<char> &awayFromDatum);
+
+// When a singular direction moves more than half of a group that was factored with a datum
+// (`moved`, from singularDirectionPoints), the datum sits on the smaller part; the part it
+// pins would keep its figures and the larger one would be set aside. Marks the group's points
+// that did not move in `awayFromDatum`, so that the next round takes its datum on the larger
+// part, and returns true; a group is turned round once at most.
+bool moveDatumToLargerPart(const BtModelGroups &groups, const std::vector<int> &moved,
+                           std::vector<char> &awayFromDatum);
 
 // ---- Normal matrix -----------------------------------------------------------------------
 

@@ -100,9 +100,14 @@ BtSparseCholesky::State::nodeOrdering(const BtSymmetricMatrix &matrix,
     a.sorted = 1;
     a.packed = 1;
     std::vector<SuiteSparse_long> nodeOrder(nodes);
-    const int ordered = nodes >= nestedDissectionNodes
-                            ? cholmod_l_metis(&a, nullptr, 0, 1, nodeOrder.data(), &common)
-                            : cholmod_l_amd(&a, nullptr, 0, nodeOrder.data(), &common);
+    bool ordered = false;
+    if (nodes >= nestedDissectionNodes) {
+        std::vector<SuiteSparse_long> parent(nodes), member(nodes);
+        ordered = cholmod_l_nested_dissection(&a, nullptr, 0, nodeOrder.data(), parent.data(),
+                                              member.data(), &common) >= 0;
+    } else {
+        ordered = cholmod_l_amd(&a, nullptr, 0, nodeOrder.data(), &common) != 0;
+    }
     if (!ordered) return {};
     std::vector<SuiteSparse_long> order;
     order.reserve(matrix.order);

@@ -407,6 +407,9 @@ TEST(ComputePrecision, PointSetAsideAreNamedWithEmptyFiguresAndTheRestMatchesDen
         {"held by two", {16}, "held-by-two"},
         {"collinear neighbours", {16}, nullptr},
         {"hinge", {16, 17, 18, 19, 20}, nullptr},
+        {"hinge in a free network", {16, 17, 18, 19, 20}, nullptr},
+        {"hinge to a dense block", {16, 17, 18, 19, 20, 21, 22, 23, 24}, nullptr},
+        {"hinge to a larger block", {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15}, nullptr},
         {"dangling chain", {16, 17}, nullptr},
         {"flat", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, nullptr},
     };
@@ -429,15 +432,28 @@ TEST(ComputePrecision, PointSetAsideAreNamedWithEmptyFiguresAndTheRestMatchesDen
             const int p = network.add(Position{3, 0, 25});
             for (double z : {20.0, 25.0, 30.0})
                 network.join(p, network.add(Position{0, 0, z}, allFixed));
-        } else if (name == "hinge") {
-            // A rigid block of five joined to the rest through points 5 and 6 only.
-            for (int i = 0; i < 5; ++i)
-                network.add(Position{12.0 + i % 2, 3.0 * i, 2.0 + (i * 7) % 5});
-            for (int i = 16; i < 21; ++i) {
-                for (int j = i + 1; j < 21; ++j)
-                    network.join(i, j);
-                network.join(i, 5);
-                network.join(i, 6);
+        } else if (name.compare(0, 5, "hinge") == 0) {
+            if (name != "hinge")
+                for (FlagSet &flags : network.fixed)
+                    flags = FlagSet{0, 0, 0};
+            // A rigid block joined to the rest through points 5 and 6 only; in a free network
+            // the larger part keeps the figures, however well the block's points are joined.
+            if (name == "hinge to a larger block") {
+                addCluster(network, random, 30, 12.0, 6, 0.05);
+                for (int i = 16; i < 46; ++i) {
+                    network.join(i, 5);
+                    network.join(i, 6);
+                }
+            } else {
+                const int block = name == "hinge to a dense block" ? 9 : 5;
+                for (int i = 0; i < block; ++i)
+                    network.add(Position{12.0 + i % 2, 1.5 * i, 2.0 + (i * 7) % 5});
+                for (int i = 16; i < 16 + block; ++i) {
+                    for (int j = i + 1; j < 16 + block; ++j)
+                        network.join(i, j);
+                    network.join(i, 5);
+                    network.join(i, 6);
+                }
             }
         } else if (name == "dangling chain") {
             // 17 hangs on 16, which is held by three distances but one of them goes to 17.
