@@ -41,8 +41,8 @@ class Stopwatch {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - start).count();
         const double cpu = cpuSeconds();
-        std::printf("  %-22s %8.3f s wall %8.3f s cpu   peak RSS so far %8.1f MiB\n", name,
-                    seconds, cpu - cpuStart, peakMebibytes());
+        std::printf("  %-22s %8.3f s wall %8.3f s cpu   peak RSS so far %8.1f MiB\n", name, seconds,
+                    cpu - cpuStart, peakMebibytes());
         start = now;
         total += seconds;
         totalCpu += cpu - cpuStart;
@@ -101,7 +101,9 @@ int main(int argc, char **argv) {
         }
     }
     if (argc - first != 2) {
-        std::fprintf(stderr, "Usage: precision_run [--sigma A[,B]] [--print | --stages] PARAMETERS RESULT\n");
+        std::fprintf(
+            stderr,
+            "Usage: precision_run [--sigma A[,B]] [--print | --stages] PARAMETERS RESULT\n");
         return 1;
     }
     Stopwatch watch;

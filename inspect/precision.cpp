@@ -16,10 +16,11 @@
 
 namespace {
 
-// The relative regularisation of the first factorization, and how far it may grow when
-// rounding leaves a pivot that is not positive.
-constexpr double firstRegularisation = 1e-12;
-constexpr double lastRegularisation = 1e-6;
+// The first factorization is of N itself, so the figures carry no bias. When rounding leaves a
+// pivot that is not positive (N singular or nearly), N is factored again with a multiple of its
+// diagonal added: first this small, then a thousand times more each time, up to the last.
+constexpr double firstRegularisation = 1e-14;
+constexpr double lastRegularisation = 1e-8;
 
 // A redundancy below this is rounding noise around 0.
 constexpr double redundancyZero = 1e-9;
@@ -159,7 +160,7 @@ bool factorSystem(const BtModel &model, const BtModelGroups &groups, BtNormalSys
             result.problem = "the normal matrix could not be factored.";
             return false;
         }
-        regularisation *= 1e3;
+        regularisation = regularisation == 0.0 ? firstRegularisation : regularisation * 1e3;
         system = normalSystem(model, groups, regularisation);
     }
 }
@@ -458,7 +459,7 @@ BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint>
     BtModel model;
     BtModelGroups groups;
     BtNormalSystem system;
-    double regularisation = firstRegularisation;
+    double regularisation = 0.0;
     auto cholesky = std::make_unique<BtSparseCholesky>();
     for (;;) {
         model = buildModel(parameters, positions, options.sigma, setAside);
@@ -466,7 +467,7 @@ BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint>
         if (setAsideAll(untouchedPoints(model), setAside)) continue;
         groups = modelGroups(parameters, positions, model, awayFromDatum);
         if (setAsideAll(groups.loosePoints, setAside)) continue;
-        regularisation = firstRegularisation;
+        regularisation = 0.0;
         system = normalSystem(model, groups, regularisation);
         if (system.matrix.order == 0) break;
         cholesky = std::make_unique<BtSparseCholesky>();

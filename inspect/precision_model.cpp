@@ -19,10 +19,13 @@ constexpr double untouchedBelow = 1e-20;
 // Eigenvalues below this fraction of the largest count as zero in the 6 x 6 motion tests.
 constexpr double motionTolerance = 1e-10;
 
-// A pivot below this fraction of its diagonal is examined as a possible singular direction;
-// the direction counts as singular when it costs less than this many times the regularisation;
-// it moves a point when it moves it by more than this fraction of its largest move.
+// A pivot below this fraction of its diagonal is examined as a possible singular direction.
+// The direction counts as singular when it costs less, against the diagonal, than the larger
+// of singularBelow (10 digits lost: beyond what coordinates of 7 digits can tell) and
+// singularWithin times the regularisation; it moves a point when it moves it by more than
+// movedAbove of its largest move.
 constexpr double pivotSuspectBelow = 1e-6;
+constexpr double singularBelow = 1e-10;
 constexpr double singularWithin = 1e3;
 constexpr double movedAbove = 1e-4;
 
@@ -592,7 +595,8 @@ std::vector<int> singularDirectionPoints(const BtModel &model, const BtNormalSys
             spread += scaled;
             largest = std::max(largest, scaled);
         }
-        if (!(1.0 / spread - regularisation < singularWithin * regularisation)) continue;
+        const double cost = 1.0 / spread - regularisation;
+        if (!(cost < std::max(singularBelow, singularWithin * regularisation))) continue;
         for (std::size_t e = 0; e < indices.size(); ++e) {
             const double scaled = values[e] * values[e] * system.diagonal[indices[e]];
             const int p = pointOfColumn[indices[e]];

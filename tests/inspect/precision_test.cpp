@@ -408,7 +408,7 @@ TEST(ComputePrecision, PointSetAsideAreNamedWithEmptyFiguresAndTheRestMatchesDen
         {"collinear neighbours", {16}, nullptr},
         {"hinge", {16, 17, 18, 19, 20}, nullptr},
         {"hinge in a free network", {16, 17, 18, 19, 20}, nullptr},
-        {"hinge to a dense block", {16, 17, 18, 19, 20, 21, 22, 23, 24}, nullptr},
+        {"hinge to a dense block", {16, 17, 18, 19, 20, 21, 22, 23, 24, 25}, nullptr},
         {"hinge to a larger block", {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15}, nullptr},
         {"dangling chain", {16, 17}, nullptr},
         {"flat", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, nullptr},
@@ -445,7 +445,7 @@ TEST(ComputePrecision, PointSetAsideAreNamedWithEmptyFiguresAndTheRestMatchesDen
                     network.join(i, 6);
                 }
             } else {
-                const int block = name == "hinge to a dense block" ? 9 : 5;
+                const int block = name == "hinge to a dense block" ? 10 : 5;
                 for (int i = 0; i < block; ++i)
                     network.add(Position{12.0 + i % 2, 1.5 * i, 2.0 + (i * 7) % 5});
                 for (int i = 16; i < 16 + block; ++i) {
@@ -699,4 +699,36 @@ TEST(ComputePrecision, DistanceWithoutSigmaIsLeftOut) {
     ASSERT_EQ(BtPrecisionStatus::computed, precision.status);
     EXPECT_EQ(BtDistanceState::noSigma, precision.distances.back().state);
     EXPECT_EQ(points.dists.count - 1, precision.distancesUsed);
+}
+
+// A free network of two rigid parts that turn about the line through two shared points: the
+// smaller part is the one set aside, even when its points are the best-connected ones, where
+// the datum is first sought.
+TEST(ComputePrecision, LargerPartOfAHingedFreeNetworkKeepsItsFigures) {
+    Network network;
+    // The larger part: a chain where every point is joined to the four before it.
+    for (int i = 0; i < 30; ++i)
+        network.add(Position{5.0 * std::cos(0.9 * i), 5.0 * std::sin(0.9 * i), 0.7 * i});
+    for (int i = 1; i < 30; ++i)
+        for (int back = 1; back <= 4 && back <= i; ++back)
+            network.join(i, i - back, 0.01 * ((i + back) % 3 - 1));
+    // The smaller part: eight points all joined to each other and to points 10 and 11.
+    std::vector<int> block;
+    for (int i = 0; i < 8; ++i)
+        block.push_back(network.add(Position{9.0 + (i * 37) % 11 * 0.3, 2.0 + (i * 17) % 7 * 0.5,
+                                             7.0 + (i * 5) % 8 * 0.4}));
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        for (std::size_t j = i + 1; j < block.size(); ++j)
+            network.join(block[i], block[j]);
+        network.join(block[i], 10);
+        network.join(block[i], 11);
+    }
+    PointSet points;
+    toPointSet(network, points);
+    const BtPrecision precision = computePrecision(points, points.coords, BtPrecisionOptions());
+    ASSERT_EQ(BtPrecisionStatus::computed, precision.status);
+    EXPECT_EQ(block, precision.notDetermined);
+    ASSERT_EQ(1u, precision.groups.size());
+    EXPECT_EQ(30u, precision.groups[0].points.size());
+    expectDenseFigures(points, precision, block, BtSigmaModel());
 }
