@@ -441,6 +441,16 @@ void describeGroups(const BtModelGroups &groups, BtPrecision &result) {
 
 }  // namespace
 
+bool precisionFoundProblem(const BtPrecision &precision) {
+    if (precision.status != BtPrecisionStatus::computed) return false;
+    if (precision.globalTest == BtGlobalTest::tooLarge ||
+        precision.globalTest == BtGlobalTest::tooSmall)
+        return true;
+    for (const BtDistancePrecision &distance : precision.distances)
+        if (distance.flag == BtDistanceFlag::blunder) return true;
+    return false;
+}
+
 double confidenceScale(int dimension, double confidence, bool scaleKnown, int degreesOfFreedom) {
     if (dimension < 1 || dimension > 3) return NAN;
     if (scaleKnown) return std::sqrt(chiSquareQuantile(confidence, dimension));

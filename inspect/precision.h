@@ -184,6 +184,10 @@ constexpr double weakBelow = 0.1;
 BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint> &positions,
                              const BtPrecisionOptions &options);
 
+// Whether the figures show a problem, for --strict: the global test failed (too large or too
+// small) or a distance is a suspected blunder. False for every status but computed.
+bool precisionFoundProblem(const BtPrecision &precision);
+
 // The factor from 1-sigma semi-axes to those of the confidence region of a `dimension`
 // dimensional position (1 to 3) at `confidence`: sqrt(chi2(dimension) quantile) when the scale
 // is known, sqrt(dimension * F(dimension, f) quantile) when it was estimated with f degrees of

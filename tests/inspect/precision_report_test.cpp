@@ -40,21 +40,13 @@ TEST(PrintPrecision, WritesTheSummaryAndBothTablesWithDashesForNonNumbers) {
     BtPrecision precision;
     precision.status = BtPrecisionStatus::computed;
     precision.sigma = BtSigmaModel{true, 0.002, 2.0};
-    precision.distancesUsed = 3;
-    precision.unknowns = 6;
-    precision.rank = 5;
-    precision.degreesOfFreedom = 2;
-    precision.varianceFactor = 4.0;
-    precision.scale = 1.0;
-    precision.scaleKnown = true;
+    precision.distancesUsed = 3, precision.unknowns = 6, precision.rank = 5;
+    precision.degreesOfFreedom = 2, precision.varianceFactor = 4.0;
+    precision.scale = 1.0, precision.scaleKnown = true;
     precision.globalTest = BtGlobalTest::tooLarge;
-    precision.acceptLow = 0.0125;
-    precision.acceptHigh = 3.5;
-    precision.wCritical = 3.29;
-    precision.lambda0 = 17.07;
-    precision.stepLargest = 0.25;
-    precision.stepRms = 0.125;
-    precision.stepLargestPoint = 2;
+    precision.acceptLow = 0.0125, precision.acceptHigh = 3.5;
+    precision.wCritical = 3.29, precision.lambda0 = 17.07;
+    precision.stepLargest = 0.25, precision.stepRms = 0.125, precision.stepLargestPoint = 2;
     precision.points.resize(4);
     precision.points[0].state = BtPointState::fixed;
     precision.points[1] = BtPointPrecision{BtPointState::determined, 3,           -1, true, {},

@@ -732,3 +732,29 @@ TEST(ComputePrecision, LargerPartOfAHingedFreeNetworkKeepsItsFigures) {
     EXPECT_EQ(30u, precision.groups[0].points.size());
     expectDenseFigures(points, precision, block, BtSigmaModel());
 }
+
+TEST(PrecisionFoundProblem, FailedGlobalTestOrSuspectedBlunder) {
+    const struct {
+        BtPrecisionStatus status;
+        BtGlobalTest test;
+        BtDistanceFlag flag;
+        bool problem;
+    } rows[] = {
+        {BtPrecisionStatus::computed, BtGlobalTest::passed, BtDistanceFlag::weak, false},
+        {BtPrecisionStatus::computed, BtGlobalTest::notTested, BtDistanceFlag::uncontrolled, false},
+        {BtPrecisionStatus::computed, BtGlobalTest::nothingToTest, BtDistanceFlag::none, false},
+        {BtPrecisionStatus::computed, BtGlobalTest::tooLarge, BtDistanceFlag::none, true},
+        {BtPrecisionStatus::computed, BtGlobalTest::tooSmall, BtDistanceFlag::none, true},
+        {BtPrecisionStatus::computed, BtGlobalTest::passed, BtDistanceFlag::blunder, true},
+        {BtPrecisionStatus::tooLarge, BtGlobalTest::tooLarge, BtDistanceFlag::blunder, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(static_cast<int>(&row - rows));
+        BtPrecision precision;
+        precision.status = row.status;
+        precision.globalTest = row.test;
+        precision.distances.resize(3);
+        precision.distances[1].flag = row.flag;
+        EXPECT_EQ(row.problem, precisionFoundProblem(precision));
+    }
+}
