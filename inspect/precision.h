@@ -81,8 +81,11 @@ struct BtPointPrecision {
     double sigma[3] = {0, 0, 0};                   // standard deviation along x, y, z
     double semiAxes[3] = {0, 0, 0};                // of the confidence ellipsoid, largest first
     double axes[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // row k: unit direction of semiAxes[k]
-    double step = 0.0;  // length of the Gauss-Newton step from the fitted position
+    double step = 0.0;  // length of the least-norm Gauss-Newton step from the given position
 };
+// The ellipsoid's semi-axes are the square roots of the covariance's eigenvalues times
+// confidenceScale(freeAxes, ...): a point with a fixed axis has a flat ellipsoid, and its
+// confidence region has as many dimensions as it has free axes.
 
 // How one distance stands in the model.
 enum class BtDistanceState {
@@ -101,7 +104,7 @@ enum class BtDistanceFlag {
 
 struct BtDistancePrecision {
     BtDistanceState state = BtDistanceState::self;
-    double residual = 0.0;    // fitted minus required length, in double
+    double residual = 0.0;    // fitted minus required length, in double (all but self)
     double sigma = 0.0;       // a-priori standard deviation (1 without a sigma model)
     double redundancy = 0.0;  // r = p q, from 0 to 1
     bool tested = false;      // r > 0 and a known scale: w, mdb and error hold
@@ -138,7 +141,7 @@ struct BtPrecision {
     BtSigmaModel sigma;
     double confidence = 0.95;
     int distancesUsed = 0;        // distances of the model: computed ones
-    int unknowns = 0;             // free coordinates of the determined points
+    int unknowns = 0;             // free coordinates of the points in the model
     int rank = 0;                 // of the normal matrix
     int degreesOfFreedom = 0;     // f = distancesUsed - rank
     double varianceFactor = 0.0;  // sigma0-hat^2 = v^T P v / f (0 when f = 0)
@@ -160,7 +163,8 @@ struct BtPrecision {
 
     std::uint64_t factorEntries = 0;  // stored entries of the last factorization
     double factorFlops = 0.0;
-    int rounds = 0;  // factorizations it took to set the not-determined points aside
+    int rounds = 0;  // factorizations made: more than one when points were set aside on the
+                     // way, or rounding called for a regularised one
 };
 
 // ---- Computation -------------------------------------------------------------------------
