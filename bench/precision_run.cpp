@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <sys/resource.h>
+#include <utility>
 
 #include "inspect/checks.h"
 #include "inspect/load.h"
@@ -63,18 +64,18 @@ void stages(const PointSet &points, const PointSet &result, const BtPrecisionOpt
     std::vector<char> setAside(points.coords.count, 0);
     const BtModel model = buildModel(points, result.coords, options.sigma, setAside);
     const BtModelGroups groups = modelGroups(points, result.coords, model, {});
-    const BtNormalSystem system = normalSystem(model, groups, 1e-12);
+    BtNormalSystem system = normalSystem(model, groups, 0.0);
     watch.lap("model and matrix");
     BtSparseCholesky cholesky;
     if (!cholesky.analyze(system.matrix, system.nodeStart)) return;
     watch.lap("ordering and analysis");
-    if (cholesky.factor(system.matrix) != BtFactorOutcome::factored) return;
+    if (cholesky.factor(std::move(system.matrix)) != BtFactorOutcome::factored) return;
     watch.lap("factorization");
     if (!cholesky.invert()) return;
     watch.lap("selected inversion");
     std::printf("  unknowns %lld, factor entries %llu (%.1f MiB), flops %.3g, predicted peak "
                 "%.1f MiB\n",
-                static_cast<long long>(system.matrix.order),
+                static_cast<long long>(system.columns),
                 static_cast<unsigned long long>(cholesky.factorEntries()),
                 cholesky.factorEntries() * 8.0 / 1048576.0, cholesky.factorFlops(),
                 cholesky.predictedBytes() / 1048576.0);

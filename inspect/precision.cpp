@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "inspect/checks.h"
 #include "inspect/geometry.h"
@@ -35,19 +36,25 @@ bool finite(const BtPoint &point) {
 
 // ---- Set-up ------------------------------------------------------------------------------
 
-BtPrecision emptyResult(const PointSet &parameters, const BtPrecisionOptions &options) {
+BtPrecision emptyResult(const BtPrecisionOptions &options) {
     BtPrecision result;
     result.sigma = options.sigma;
     result.confidence = options.confidence;
     result.maxMemory = options.maxMemory != 0 ? options.maxMemory : defaultMaxMemory();
-    result.points.resize(std::max(0, parameters.coords.count));
-    for (int p = 0; p < parameters.coords.count; ++p)
-        result.points[p].freeAxes = 3 - fixedAxisCount(parameters.known[p]);
-    result.distances.resize(std::max(0, parameters.dists.count));
     result.wCritical = normalQuantile(1.0 - wTestAlpha / 2.0);
     const double sum = result.wCritical + normalQuantile(wTestPower);
     result.lambda0 = sum * sum;
     return result;
+}
+
+// One record per point and per distance. Made only once the factorization is done, since the
+// factorization's peak sets the memory the whole computation needs.
+void recordEveryItem(const PointSet &parameters, BtPrecision &result) {
+    if (!result.points.empty() || !result.distances.empty()) return;
+    result.points.resize(std::max(0, parameters.coords.count));
+    for (int p = 0; p < parameters.coords.count; ++p)
+        result.points[p].freeAxes = 3 - fixedAxisCount(parameters.known[p]);
+    result.distances.resize(std::max(0, parameters.dists.count));
 }
 
 // Every measured pair must have finite, distinct end points: the model needs its direction.
@@ -123,7 +130,7 @@ bool setAsideAll(const std::vector<int> &points, std::vector<char> &setAside) {
 }
 
 std::uint64_t systemBytes(const BtModel &model, const BtNormalSystem &system) {
-    const std::uint64_t order = static_cast<std::uint64_t>(system.matrix.order);
+    const std::uint64_t order = static_cast<std::uint64_t>(system.columns);
     return system.matrix.rows.size() * (sizeof(std::int64_t) + sizeof(double)) +
            order * (sizeof(std::int64_t) * 3 + sizeof(double) * 10) +
            model.rows.size() * sizeof(BtModelRow) + model.unknownOf.size() * sizeof(int) * 4;
@@ -147,7 +154,7 @@ bool factorSystem(const BtModel &model, const BtModelGroups &groups, BtNormalSys
     }
     for (;;) {
         ++result.rounds;
-        switch (cholesky.factor(system.matrix)) {
+        switch (cholesky.factor(std::move(system.matrix))) {
         case BtFactorOutcome::factored: return true;
         case BtFactorOutcome::outOfMemory:
             result.status = BtPrecisionStatus::failed;
@@ -181,7 +188,7 @@ bool solveForFigures(const BtModel &model, const BtModelGroups &groups,
     int columns = 0;
     for (const BtModelGroup &group : groups.groups)
         columns = std::max(columns, group.motions);
-    const std::size_t order = static_cast<std::size_t>(system.matrix.order);
+    const std::size_t order = static_cast<std::size_t>(system.columns);
     std::vector<double> rhs((columns + 1) * order, 0.0);
     for (const BtModelGroup &group : groups.groups) {
         for (std::size_t u = 0; u < group.unknowns.size(); ++u) {
@@ -458,11 +465,13 @@ double confidenceScale(int dimension, double confidence, bool scaleKnown, int de
     return std::sqrt(dimension * fisherQuantile(confidence, dimension, degreesOfFreedom));
 }
 
-BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint> &positions,
-                             const BtPrecisionOptions &options) {
-    BtPrecision result = emptyResult(parameters, options);
-    if (!positionsSound(parameters, positions, result)) return result;
-    if (!anythingToEstimate(parameters, result)) return result;
+namespace {
+
+// The stages; a status other than computed ends them.
+void computeFigures(const PointSet &parameters, const BtDArray<BtPoint> &positions,
+                    const BtPrecisionOptions &options, BtPrecision &result) {
+    if (!positionsSound(parameters, positions, result)) return;
+    if (!anythingToEstimate(parameters, result)) return;
 
     std::vector<char> setAside(parameters.coords.count, 0);
     std::vector<char> awayFromDatum(parameters.coords.count, 0);
@@ -479,34 +488,41 @@ BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint>
         if (setAsideAll(groups.loosePoints, setAside)) continue;
         regularisation = 0.0;
         system = normalSystem(model, groups, regularisation);
-        if (system.matrix.order == 0) break;
+        if (system.columns == 0) break;
         cholesky = std::make_unique<BtSparseCholesky>();
-        if (!factorSystem(model, groups, system, regularisation, *cholesky, result)) return result;
+        if (!factorSystem(model, groups, system, regularisation, *cholesky, result)) return;
         const std::vector<int> moved =
             singularDirectionPoints(model, system, *cholesky, regularisation);
         if (moved.empty()) break;
         if (!moveDatumToLargerPart(groups, moved, awayFromDatum)) setAsideAll(moved, setAside);
     }
-    // The factor holds all the figures need of the matrix from here on.
-    std::vector<std::int64_t>().swap(system.matrix.rows);
-    std::vector<double>().swap(system.matrix.values);
     if (model.rows.empty() && result.rounds == 0 &&
         std::find(setAside.begin(), setAside.end(), 1) == setAside.end()) {
         result.status = BtPrecisionStatus::nothingToCompute;
         result.problem = "no distance has an a-priori sigma above 0.";
-        return result;
+        return;
     }
 
     globalFigures(model, groups, result);
     Solutions solutions;
     if (!solveForFigures(model, groups, system, *cholesky, solutions) ||
-        (system.matrix.order > 0 && !cholesky->invert())) {
+        (system.columns > 0 && !cholesky->invert())) {
         result.status = BtPrecisionStatus::failed;
         result.problem = "memory ran out while inverting the normal matrix.";
-        return result;
+        return;
     }
+    recordEveryItem(parameters, result);
     describeGroups(groups, result);
     pointFigures(model, groups, system, *cholesky, solutions, setAside, result);
     distanceFigures(parameters, positions, model, system, *cholesky, setAside, result);
+}
+
+}  // namespace
+
+BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint> &positions,
+                             const BtPrecisionOptions &options) {
+    BtPrecision result = emptyResult(options);
+    computeFigures(parameters, positions, options, result);
+    recordEveryItem(parameters, result);
     return result;
 }

@@ -525,7 +525,7 @@ BtNormalSystem normalSystem(const BtModel &model, const BtModelGroups &groups,
         return index[i][j];
     };
     BtSymmetricMatrix &matrix = system.matrix;
-    matrix.order = columns;
+    matrix.order = system.columns = columns;
     matrix.columnStart.reserve(columns + 1);
     matrix.columnStart.push_back(0);
     system.diagonal.reserve(columns);
@@ -562,7 +562,7 @@ BtNormalSystem normalSystem(const BtModel &model, const BtModelGroups &groups,
 }
 
 std::vector<double> stepRightHandSide(const BtModel &model, const BtNormalSystem &system) {
-    std::vector<double> rhs(system.matrix.order, 0.0);
+    std::vector<double> rhs(system.columns, 0.0);
     for (const BtModelRow &row : model.rows) {
         for (int axis = 0; axis < 3; ++axis) {
             const double push = -row.weight * row.unit[axis] * row.residual;
@@ -577,14 +577,14 @@ std::vector<double> stepRightHandSide(const BtModel &model, const BtNormalSystem
 
 std::vector<int> singularDirectionPoints(const BtModel &model, const BtNormalSystem &system,
                                          const BtSparseCholesky &cholesky, double regularisation) {
-    std::vector<int> pointOfColumn(system.matrix.order);
+    std::vector<int> pointOfColumn(system.columns);
     for (int u = 0; u < model.unknowns; ++u)
         if (system.columnOf[u] >= 0) pointOfColumn[system.columnOf[u]] = model.pointOfUnknown[u];
     std::vector<char> moved(model.unknownOf.size() / 3, 0);
     std::vector<int> points;
     std::vector<std::int64_t> indices;
     std::vector<double> values;
-    for (std::int64_t c = 0; c < system.matrix.order; ++c) {
+    for (std::int64_t c = 0; c < system.columns; ++c) {
         if (moved[pointOfColumn[c]]) continue;
         if (!(cholesky.pivot(c) < pivotSuspectBelow * system.diagonal[c])) continue;
         cholesky.pivotDirection(c, indices, values);

@@ -93,6 +93,7 @@ bool moveDatumToLargerPart(const BtModelGroups &groups, const std::vector<int> &
 // times its diagonal on the diagonal. Columns follow the unknowns' order with the datum left
 // out; every block of a point and of a pair joined by a row is held whole.
 struct BtNormalSystem {
+    std::int64_t columns = 0;             // the matrix's order, also once it is given away
     std::vector<std::int64_t> columnOf;   // per unknown: its column, or -1 for a datum unknown
     std::vector<double> diagonal;         // per column, N's own diagonal
     std::vector<std::int64_t> nodeStart;  // the columns of each point, for the ordering

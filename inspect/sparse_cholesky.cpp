@@ -65,6 +65,51 @@ NodeGraph nodeGraph(const BtSymmetricMatrix &matrix, const std::vector<std::int6
     return graph;
 }
 
+// The lower triangle of P A P^T in compressed columns, rows ascending: the form the supernodal
+// factorization reads. `position` gives each row's place in the factor's order.
+struct Reordered {
+    std::int64_t order = 0;
+    std::vector<SuiteSparse_long> columnStart, rows;
+    std::vector<double> values;
+};
+
+Reordered reorderedLower(const BtSymmetricMatrix &matrix,
+                         const std::vector<std::int64_t> &position) {
+    Reordered lower;
+    lower.order = matrix.order;
+    lower.columnStart.assign(matrix.order + 1, 0);
+    for (std::int64_t j = 0; j < matrix.order; ++j)
+        for (std::int64_t e = matrix.columnStart[j]; e < matrix.columnStart[j + 1]; ++e)
+            ++lower.columnStart[std::min(position[matrix.rows[e]], position[j]) + 1];
+    for (std::int64_t k = 0; k < matrix.order; ++k)
+        lower.columnStart[k + 1] += lower.columnStart[k];
+    lower.rows.resize(matrix.rows.size());
+    lower.values.resize(matrix.rows.size());
+    std::vector<SuiteSparse_long> next(lower.columnStart.begin(), lower.columnStart.end() - 1);
+    for (std::int64_t j = 0; j < matrix.order; ++j) {
+        for (std::int64_t e = matrix.columnStart[j]; e < matrix.columnStart[j + 1]; ++e) {
+            const std::int64_t a = position[matrix.rows[e]], b = position[j];
+            const SuiteSparse_long slot = next[std::min(a, b)]++;
+            lower.rows[slot] = std::max(a, b);
+            lower.values[slot] = matrix.values[e];
+        }
+    }
+    // Rows ascending within each column, values alongside.
+    std::vector<std::pair<SuiteSparse_long, double>> column;
+    for (std::int64_t k = 0; k < matrix.order; ++k) {
+        const SuiteSparse_long begin = lower.columnStart[k], end = lower.columnStart[k + 1];
+        column.clear();
+        for (SuiteSparse_long e = begin; e < end; ++e)
+            column.emplace_back(lower.rows[e], lower.values[e]);
+        std::sort(column.begin(), column.end());
+        for (SuiteSparse_long e = begin; e < end; ++e) {
+            lower.rows[e] = column[e - begin].first;
+            lower.values[e] = column[e - begin].second;
+        }
+    }
+    return lower;
+}
+
 }  // namespace
 
 struct BtSparseCholesky::State {
@@ -192,14 +237,28 @@ double BtSparseCholesky::factorFlops() const {
     return state->flops;
 }
 
-BtFactorOutcome BtSparseCholesky::factor(const BtSymmetricMatrix &matrix) {
-    cholmod_sparse a = view(matrix, true);
-    const int done = cholmod_l_factorize(&a, state->factor, &state->common);
+BtFactorOutcome BtSparseCholesky::factor(BtSymmetricMatrix matrix) {
+    Reordered lower = reorderedLower(matrix, state->position);
+    matrix = BtSymmetricMatrix();
+    cholmod_sparse a{};
+    a.nrow = a.ncol = static_cast<std::size_t>(lower.order);
+    a.nzmax = lower.rows.size();
+    a.p = lower.columnStart.data();
+    a.i = lower.rows.data();
+    a.x = lower.values.data();
+    a.stype = -1;
+    a.itype = CHOLMOD_LONG;
+    a.xtype = CHOLMOD_REAL;
+    a.dtype = CHOLMOD_DOUBLE;
+    a.sorted = 1;
+    a.packed = 1;
+    double noShift[2] = {0.0, 0.0};
+    const int done = cholmod_l_super_numeric(&a, nullptr, noShift, state->factor, &state->common);
     state->layout.values = static_cast<double *>(state->factor->x);
     if (state->common.status == CHOLMOD_OUT_OF_MEMORY || (!done && state->factor->x == nullptr))
         return BtFactorOutcome::outOfMemory;
     if (state->common.status == CHOLMOD_NOT_POSDEF ||
-        state->factor->minor < static_cast<std::size_t>(matrix.order))
+        state->factor->minor < static_cast<std::size_t>(lower.order))
         return BtFactorOutcome::notPositive;
     return done ? BtFactorOutcome::factored : BtFactorOutcome::outOfMemory;
 }

@@ -54,7 +54,9 @@ class BtSparseCholesky {
     double factorFlops() const;
 
     // Factors `matrix`, which must have the pattern given to analyze() (the values may differ).
-    BtFactorOutcome factor(const BtSymmetricMatrix &matrix);
+    // It is taken by value and released, once reordered, before the factor's values are
+    // allocated: a caller that moves its matrix in never holds both at once.
+    BtFactorOutcome factor(BtSymmetricMatrix matrix);
 
     // After factor(): the pivot of row `row`, the square of L's diagonal entry there. It is the
     // part of A's diagonal entry that the rows ordered before it do not explain; it vanishes
