@@ -418,7 +418,9 @@ void distanceFigures(const PointSet &parameters, const BtDArray<BtPoint> &positi
         figure.state = BtDistanceState::computed;
         const double r = 1.0 - row.weight * rowVariance(row, model, system, cholesky);
         figure.redundancy = r < redundancyZero ? 0.0 : std::min(r, 1.0);
-        figure.tested = figure.redundancy > 0.0 && result.scaleKnown && s0 > 0.0;
+        // Below uncontrolledBelow a residual shows almost nothing of an error, and w, the
+        // MDB and the estimated error grow without bound: such a distance is not tested.
+        figure.tested = figure.redundancy >= uncontrolledBelow && result.scaleKnown && s0 > 0.0;
         if (figure.tested) {
             const double sqrtWeight = 1.0 / row.sigma;
             figure.w = row.residual * sqrtWeight / (s0 * std::sqrt(figure.redundancy));

@@ -107,7 +107,7 @@ struct BtDistancePrecision {
     double residual = 0.0;    // fitted minus required length, in double (all but self)
     double sigma = 0.0;       // a-priori standard deviation (1 without a sigma model)
     double redundancy = 0.0;  // r = p q, from 0 to 1
-    bool tested = false;      // r > 0 and a known scale: w, mdb and error hold
+    bool tested = false;      // r >= 0.01 and a known scale: w, mdb and error hold
     double w = 0.0;           // standardised residual v / (s0 sqrt(q))
     double mdb = 0.0;         // minimal detectable bias
     double error = 0.0;       // estimated error -v / r

@@ -312,7 +312,10 @@ void expectDenseFigures(const PointSet &points, const BtPrecision &precision,
         ASSERT_EQ(BtDistanceState::computed, distance.state);
         EXPECT_NEAR(dense.redundancy[k], distance.redundancy, 1e-8);
         redundancySum += distance.redundancy;
-        if (dense.redundancy[k] > 1e-6) {
+        if (std::isfinite(dense.w[k])) {
+            EXPECT_EQ(dense.redundancy[k] >= 0.01, distance.tested);
+        }
+        if (distance.tested) {
             EXPECT_NEAR(dense.w[k], distance.w, 1e-6 * std::max(1.0, std::fabs(dense.w[k])));
         }
     }
