@@ -96,8 +96,9 @@ bool positionsSound(const PointSet &parameters, const BtDArray<BtPoint> &positio
     return true;
 }
 
-bool anythingToEstimate(const PointSet &parameters, BtPrecision &result) {
-    bool anyPair = false, anyFree = false, allFixed = true;
+bool anythingToEstimate(const PointSet &parameters, const BtSigmaModel &sigma,
+                        BtPrecision &result) {
+    bool anyPair = false, anyFree = false, anyWeight = false, allFixed = true;
     for (int p = 0; p < parameters.coords.count; ++p)
         allFixed = allFixed && fixedAxisCount(parameters.known[p]) == 3;
     for (int k = 0; k < parameters.dists.count; ++k) {
@@ -106,6 +107,7 @@ bool anythingToEstimate(const PointSet &parameters, BtPrecision &result) {
         anyPair = true;
         anyFree = anyFree || fixedAxisCount(parameters.known[dist.point1]) < 3 ||
                   fixedAxisCount(parameters.known[dist.point2]) < 3;
+        anyWeight = anyWeight || distanceSigma(sigma, dist.length) > 0.0;
     }
     result.status = BtPrecisionStatus::nothingToCompute;
     if (!anyPair) {
@@ -115,6 +117,8 @@ bool anythingToEstimate(const PointSet &parameters, BtPrecision &result) {
     } else if (!anyFree) {
         result.problem = "every point the distances reach is fixed, so there is nothing to "
                          "estimate.";
+    } else if (!anyWeight) {
+        result.problem = "no distance has an a-priori sigma above 0.";
     } else {
         result.status = BtPrecisionStatus::computed;
     }
@@ -469,54 +473,72 @@ double confidenceScale(int dimension, double confidence, bool scaleKnown, int de
 
 namespace {
 
+// What the rounds settle on: the points set aside, the model of the rest, its groups and
+// its factored normal matrix.
+struct Settled {
+    std::vector<char> setAside;
+    BtModel model;
+    BtModelGroups groups;
+    BtNormalSystem system;
+    std::unique_ptr<BtSparseCholesky> cholesky = std::make_unique<BtSparseCholesky>();
+};
+
+// Round after round: the model without the points set aside so far; the cheap structural
+// tests, which set points aside before any factorization; then the factorization, whose
+// vanishing pivots set aside the points they move (or, once per group, move its datum to its
+// larger part). Done when a factorization shows no singular direction. False, with the status
+// set, when the factorization would not fit or failed.
+bool settleModel(const PointSet &parameters, const BtDArray<BtPoint> &positions,
+                 const BtPrecisionOptions &options, Settled &settled, BtPrecision &result) {
+    settled.setAside.assign(parameters.coords.count, 0);
+    std::vector<char> awayFromDatum(parameters.coords.count, 0);
+    std::vector<char> &setAside = settled.setAside;
+    for (;;) {
+        settled.model = buildModel(parameters, positions, options.sigma, setAside);
+        const BtModel &model = settled.model;
+        if (setAsideThinlyHeld(parameters, model, setAside)) continue;
+        if (setAsideAll(untouchedPoints(model), setAside)) continue;
+        settled.groups = modelGroups(parameters, positions, model, awayFromDatum);
+        if (setAsideAll(settled.groups.loosePoints, setAside)) continue;
+        double regularisation = 0.0;
+        settled.system = normalSystem(model, settled.groups, regularisation);
+        if (settled.system.columns == 0) return true;
+        settled.cholesky = std::make_unique<BtSparseCholesky>();
+        if (!factorSystem(model, settled.groups, settled.system, regularisation, *settled.cholesky,
+                          result))
+            return false;
+        const std::vector<int> moved =
+            singularDirectionPoints(model, settled.system, *settled.cholesky, regularisation);
+        if (moved.empty()) return true;
+        if (!moveDatumToLargerPart(settled.groups, moved, awayFromDatum))
+            setAsideAll(moved, setAside);
+    }
+}
+
 // The stages; a status other than computed ends them.
 void computeFigures(const PointSet &parameters, const BtDArray<BtPoint> &positions,
                     const BtPrecisionOptions &options, BtPrecision &result) {
     if (!positionsSound(parameters, positions, result)) return;
-    if (!anythingToEstimate(parameters, result)) return;
-
-    std::vector<char> setAside(parameters.coords.count, 0);
-    std::vector<char> awayFromDatum(parameters.coords.count, 0);
-    BtModel model;
-    BtModelGroups groups;
-    BtNormalSystem system;
-    double regularisation = 0.0;
-    auto cholesky = std::make_unique<BtSparseCholesky>();
-    for (;;) {
-        model = buildModel(parameters, positions, options.sigma, setAside);
-        if (setAsideThinlyHeld(parameters, model, setAside)) continue;
-        if (setAsideAll(untouchedPoints(model), setAside)) continue;
-        groups = modelGroups(parameters, positions, model, awayFromDatum);
-        if (setAsideAll(groups.loosePoints, setAside)) continue;
-        regularisation = 0.0;
-        system = normalSystem(model, groups, regularisation);
-        if (system.columns == 0) break;
-        cholesky = std::make_unique<BtSparseCholesky>();
-        if (!factorSystem(model, groups, system, regularisation, *cholesky, result)) return;
-        const std::vector<int> moved =
-            singularDirectionPoints(model, system, *cholesky, regularisation);
-        if (moved.empty()) break;
-        if (!moveDatumToLargerPart(groups, moved, awayFromDatum)) setAsideAll(moved, setAside);
-    }
-    if (model.rows.empty() && result.rounds == 0 &&
-        std::find(setAside.begin(), setAside.end(), 1) == setAside.end()) {
-        result.status = BtPrecisionStatus::nothingToCompute;
-        result.problem = "no distance has an a-priori sigma above 0.";
-        return;
-    }
+    if (!anythingToEstimate(parameters, options.sigma, result)) return;
+    Settled settled;
+    if (!settleModel(parameters, positions, options, settled, result)) return;
+    const BtModel &model = settled.model;
+    const BtModelGroups &groups = settled.groups;
+    const BtNormalSystem &system = settled.system;
+    BtSparseCholesky &cholesky = *settled.cholesky;
 
     globalFigures(model, groups, result);
     Solutions solutions;
-    if (!solveForFigures(model, groups, system, *cholesky, solutions) ||
-        (system.columns > 0 && !cholesky->invert())) {
+    if (!solveForFigures(model, groups, system, cholesky, solutions) ||
+        (system.columns > 0 && !cholesky.invert())) {
         result.status = BtPrecisionStatus::failed;
         result.problem = "memory ran out while inverting the normal matrix.";
         return;
     }
     recordEveryItem(parameters, result);
     describeGroups(groups, result);
-    pointFigures(model, groups, system, *cholesky, solutions, setAside, result);
-    distanceFigures(parameters, positions, model, system, *cholesky, setAside, result);
+    pointFigures(model, groups, system, cholesky, solutions, settled.setAside, result);
+    distanceFigures(parameters, positions, model, system, cholesky, settled.setAside, result);
 }
 
 }  // namespace

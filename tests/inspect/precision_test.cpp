@@ -598,6 +598,8 @@ TEST(ComputePrecision, BadInputGetsAReasonAndNoFigure) {
          "every point the distances reach is fixed, so there is nothing to estimate."},
         {"too few positions", BtPrecisionStatus::badCoordinates,
          "the positions hold 5 points, the parameter file 6."},
+        {"no weight", BtPrecisionStatus::nothingToCompute,
+         "no distance has an a-priori sigma above 0."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -626,7 +628,14 @@ TEST(ComputePrecision, BadInputGetsAReasonAndNoFigure) {
         for (int i = 0; i < positions.count; ++i)
             positions[i] = points.coords[i];
 
-        const BtPrecision precision = computePrecision(points, positions, BtPrecisionOptions());
+        // Lengths of 0 with only a ppm part to their sigma leave every distance without weight.
+        BtPrecisionOptions options;
+        if (name == "no weight") {
+            options.sigma = BtSigmaModel{true, 0.0, 10.0};
+            for (int k = 0; k < points.dists.count; ++k)
+                points.dists[k].length = 0.0f;
+        }
+        const BtPrecision precision = computePrecision(points, positions, options);
         EXPECT_EQ(row.status, precision.status);
         EXPECT_EQ(row.problem, precision.problem);
         for (const BtPointPrecision &point : precision.points)
