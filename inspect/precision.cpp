@@ -179,11 +179,12 @@ bool factorSystem(const BtModel &model, const BtModelGroups &groups, BtNormalSys
 // ---- Figures -----------------------------------------------------------------------------
 
 // What the solves give: the inner-constraint corrections' W = N^-1 G per group column (datum
-// rows zero) and the Gauss-Newton step, both per unknown.
+// rows zero) and the Gauss-Newton step, both per unknown, and G^T W for each group.
 struct Solutions {
     int columns = 0;
-    std::vector<double> motion;  // unknowns x columns, row-major
-    std::vector<double> step;    // per unknown
+    std::vector<double> motion;                       // unknowns x columns, row-major
+    std::vector<double> step;                         // per unknown
+    std::vector<std::vector<double>> motionProducts;  // per group: motions x motions
 };
 
 bool solveForFigures(const BtModel &model, const BtModelGroups &groups,
@@ -215,6 +216,17 @@ bool solveForFigures(const BtModel &model, const BtModelGroups &groups,
         for (int k = 0; k < columns; ++k)
             solutions.motion[static_cast<std::size_t>(u) * columns + k] = rhs[k * order + c];
         solutions.step[u] = rhs[columns * order + c];
+    }
+    for (const BtModelGroup &group : groups.groups) {
+        const int m = group.motions;
+        std::vector<double> product(static_cast<std::size_t>(m) * m, 0.0);
+        for (std::size_t u = 0; u < group.unknowns.size(); ++u)
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < m; ++j)
+                    product[i * m + j] +=
+                        group.basis[u * m + i] *
+                        solutions.motion[static_cast<std::size_t>(group.unknowns[u]) * columns + j];
+        solutions.motionProducts.push_back(product);
     }
     // The least-norm step: take out of each group the rigid motion the datum put in.
     for (const BtModelGroup &group : groups.groups) {
@@ -278,7 +290,8 @@ void pointBlock(int p, const BtModel &model, const BtModelGroups &groups,
     // S C S^T with S = I - G G^T, on this point's rows: C - G W^T - W G^T + G (G^T W) G^T.
     const BtModelGroup &group = groups.groups[groups.groupOf[p]];
     const int m = group.motions;
-    double g[3][6] = {}, w[3][6] = {}, gtw[6][6] = {};
+    const std::vector<double> &gtw = solutions.motionProducts[groups.groupOf[p]];
+    double g[3][6] = {}, w[3][6] = {};
     for (int axis = 0; axis < 3; ++axis) {
         if (unknown[axis] < 0) continue;
         const std::size_t row =
@@ -290,21 +303,13 @@ void pointBlock(int p, const BtModel &model, const BtModelGroups &groups,
                 solutions.motion[static_cast<std::size_t>(unknown[axis]) * solutions.columns + k];
         }
     }
-    for (std::size_t u = 0; u < group.unknowns.size(); ++u)
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j)
-                gtw[i][j] +=
-                    group.basis[u * m + i] *
-                    solutions
-                        .motion[static_cast<std::size_t>(group.unknowns[u]) * solutions.columns +
-                                j];
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
             double correction = 0.0;
             for (int k = 0; k < m; ++k) {
                 correction -= g[i][k] * w[j][k] + w[i][k] * g[j][k];
                 for (int l = 0; l < m; ++l)
-                    correction += g[i][k] * gtw[k][l] * g[j][l];
+                    correction += g[i][k] * gtw[k * m + l] * g[j][l];
             }
             block[i][j] += correction;
         }
