@@ -3,10 +3,12 @@
 // table, the precision figures), then the precision stages alone (model, ordering,
 // factorization, selected inversion) on the same files. Prints the times and the peak resident
 // memory to standard output; with --print, the Precision section too.
-// With --stages, only the precision stages run, so the peak memory is theirs.
-//   precision_run [--sigma A[,B]] [--print | --stages] PARAMETER-FILE RESULT-FILE
+// With --stages, only the precision stages run, so the peak memory is theirs; --top N lists N
+// rows in the printed section (default 20, all when negative).
+//   precision_run [--sigma A[,B]] [--top N] [--print | --stages] PARAMETER-FILE RESULT-FILE
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -86,10 +88,13 @@ void stages(const PointSet &points, const PointSet &result, const BtPrecisionOpt
 int main(int argc, char **argv) {
     BtPrecisionOptions options;
     bool print = false, stagesOnly = false;
+    int top = 20;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "--print") == 0) {
             print = true;
+        } else if (std::strcmp(argv[first], "--top") == 0 && first + 1 < argc) {
+            top = std::atoi(argv[++first]);
         } else if (std::strcmp(argv[first], "--stages") == 0) {
             stagesOnly = true;
         } else if (std::strcmp(argv[first], "--sigma") == 0 && first + 1 < argc) {
@@ -102,9 +107,8 @@ int main(int argc, char **argv) {
         }
     }
     if (argc - first != 2) {
-        std::fprintf(
-            stderr,
-            "Usage: precision_run [--sigma A[,B]] [--print | --stages] PARAMETERS RESULT\n");
+        std::fprintf(stderr, "Usage: precision_run [--sigma A[,B]] [--top N] [--print | --stages] "
+                             "PARAMETERS RESULT\n");
         return 1;
     }
     Stopwatch watch;
@@ -125,7 +129,7 @@ int main(int argc, char **argv) {
     watch.lap("residuals");
     const BtPrecision precision = computePrecision(points, result.coords, options);
     std::ostringstream section;
-    printPrecision(section, precision, points.dists, 20);
+    printPrecision(section, precision, points.dists, top);
     watch.lap("precision");
     std::printf("  %-22s %8.3f s wall %8.3f s cpu\n", "whole run", watch.total, watch.totalCpu);
     if (print) std::cout << section.str();
