@@ -299,7 +299,7 @@ TEST(FindMisplacedPoints, NamesPlantedMirrorInSensorNetwork) {
 }
 
 TEST(FindMisplacedPoints, NamesPlantedMirrorInProteinNetworks) {
-    for (const char *structure : {"2XHE.pdb", "7DDO.pdb"}) {
+    for (const char *structure : {"2XHE-ca.pdb", "7DDO-ca.pdb"}) {
         SCOPED_TRACE(structure);
         Scenario s;
         if (!makeProteinScenario(s, structure)) GTEST_SKIP() << structure << " not found";
@@ -421,7 +421,7 @@ TEST(FindMisplacedPoints, JudgesRelaxationTrappedByWrongSideEstimate) {
         SCOPED_TRACE(std::to_string(row.anchors) + " anchors, y fixed " +
                      std::to_string(row.fixed.y));
         Scenario s;
-        if (!makeProteinScenario(s, "2XHE.pdb", row.anchors)) GTEST_SKIP() << "2XHE.pdb not found";
+        if (!makeProteinScenario(s, "2XHE-ca.pdb", row.anchors)) GTEST_SKIP() << "2XHE-ca.pdb not found";
         ASSERT_EQ(0, s.network.anchor[atom]);
         s.points.coords[atom] =
             asStored(mirrorImage(s.network.start, neighboursOf(s.network, atom), atom));

@@ -26,7 +26,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Section)" = science ] || fail "section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 [ -n "$(field Description)" ] || fail "no description"
-for needed in libc6 libstdc++6; do
+for needed in libc6 libstdc++6 libcholmod3; do
   field Depends | grep -q "\b$needed\b" || fail "Depends lacks $needed: $(field Depends)"
 done
 

@@ -1,0 +1,211 @@
+// Precision of a fit: how well the distances determine each fitted point, whether the
+// residuals agree with the stated measurement precision, and how well each distance is checked
+// by the others (redundancy numbers, standardised residuals, minimal detectable biases).
+#ifndef TRILAX_INSPECT_PRECISION_H
+#define TRILAX_INSPECT_PRECISION_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "fitting/pointset.h"
+
+// ---- Options -----------------------------------------------------------------------------
+
+// The a-priori standard deviation of a distance of length l: sqrt(A^2 + (B * 1e-6 * l)^2),
+// A in the file's unit and B in parts per million of the length.
+struct BtSigmaModel {
+    bool given = false;     // false: every weight is 1 and the scale comes from the residuals
+    double constant = 0.0;  // A
+    double ppm = 0.0;       // B
+};
+
+// What the precision figures are computed with.
+struct BtPrecisionOptions {
+    bool enabled = true;  // false: the section is skipped (--precision=none)
+    BtSigmaModel sigma;
+    double confidence = 0.95;     // of the ellipsoids, above 0 and below 1
+    std::uint64_t maxMemory = 0;  // bytes the factorization may take; 0: defaultMaxMemory()
+};
+
+// Half of the machine's physical memory, in bytes; 1 GiB when it cannot be told.
+std::uint64_t defaultMaxMemory();
+
+// ---- Option values -----------------------------------------------------------------------
+
+// Each parser reads one option's value. On success it stores the value and returns null; on
+// failure it leaves the target alone and returns the problem, a text to be followed by the
+// value in quotes ("--sigma needs ... , not '0'"). The texts name the option as --sigma,
+// --confidence, --max-memory and --precision.
+
+// "A" or "A,B": decimal numbers, neither negative, not both 0 (no blanks, no infinities).
+const char *parseSigmaValue(const char *text, BtSigmaModel &sigma);
+
+// A decimal number above 0 and below 1.
+const char *parseConfidenceValue(const char *text, double &confidence);
+
+// Whole bytes with an optional suffix K, M or G (or k, m, g: powers of 1024), above 0 and
+// below 2^64.
+const char *parseMemoryValue(const char *text, std::uint64_t &bytes);
+
+// "full" (enabled) or "none" (skipped).
+const char *parsePrecisionValue(const char *text, bool &enabled);
+
+// ---- Results -----------------------------------------------------------------------------
+
+// Whether the figures were computed.
+enum class BtPrecisionStatus {
+    computed,
+    tooLarge,          // the factorization would need more than the bound: see neededBytes
+    nothingToCompute,  // no distance reaches a free coordinate: see problem
+    badCoordinates,    // the positions cannot be linearised: see problem
+    failed,            // memory ran out during the computation: see problem
+};
+
+// How one point stands in the model.
+enum class BtPointState {
+    unreached,      // no distance between two different points reaches it
+    fixed,          // every coordinate fixed: its covariance is zero
+    determined,     // figures below
+    notDetermined,  // the distances leave it free to move: no figures
+};
+
+struct BtPointPrecision {
+    BtPointState state = BtPointState::unreached;
+    int freeAxes = 0;      // coordinates the file does not fix: 0 to 3
+    int group = -1;        // its inner-constraint group (index into BtPrecision::groups), or -1
+                           // when the fixed coordinates pin it
+    bool figures = false;  // the values below hold (determined or fixed, with a known scale)
+    double covariance[6] = {0, 0, 0, 0, 0, 0};     // xx, xy, xz, yy, yz, zz; zero on fixed axes
+    double sigma[3] = {0, 0, 0};                   // standard deviation along x, y, z
+    double semiAxes[3] = {0, 0, 0};                // of the confidence ellipsoid, largest first
+    double axes[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // row k: unit direction of semiAxes[k]
+    double step = 0.0;  // length of the least-norm Gauss-Newton step from the given position
+};
+// The ellipsoid's semi-axes are the square roots of the covariance's eigenvalues times
+// confidenceScale(freeAxes, ...): a point with a fixed axis has a flat ellipsoid, and its
+// confidence region has as many dimensions as it has free axes.
+
+// How one distance stands in the model.
+enum class BtDistanceState {
+    computed,
+    self,           // joins a point to itself
+    notDetermined,  // reaches a point the distances do not determine
+    noSigma,        // its a-priori sigma is 0 (a length of 0 with only a ppm part)
+};
+
+enum class BtDistanceFlag {
+    none,
+    blunder,       // |w| above the test's critical value: suspected of a gross error
+    uncontrolled,  // redundancy below 0.01: an error here cannot show in the residuals
+    weak,          // redundancy below 0.1: weakly controlled
+};
+
+struct BtDistancePrecision {
+    BtDistanceState state = BtDistanceState::self;
+    double residual = 0.0;    // fitted minus required length, in double (all but self)
+    double sigma = 0.0;       // a-priori standard deviation (1 without a sigma model)
+    double redundancy = 0.0;  // r = p q, from 0 to 1
+    bool tested = false;      // r >= 0.01 and a known scale: w, mdb and error hold
+    double w = 0.0;           // standardised residual v / (s0 sqrt(q))
+    double mdb = 0.0;         // minimal detectable bias
+    double error = 0.0;       // estimated error -v / r
+    BtDistanceFlag flag = BtDistanceFlag::none;
+    int rank = -1;  // place in the order by |w| (0 = largest), -1 when not tested
+};
+
+// A group of connected points that the fixed coordinates do not pin: its figures are the
+// inner-constraint (minimum-trace) ones, relative to the group's own centre.
+struct BtDatumGroup {
+    std::vector<int> points;  // zero-based, ascending
+    int motions = 0;          // rigid motions its fixed coordinates leave: 1 to 6
+    bool anyFixed = false;    // whether it holds or touches a fixed coordinate at all
+};
+
+// The outcome of the two-sided chi-square test of the variance factor against 1.
+enum class BtGlobalTest {
+    notTested,      // no a-priori sigma: the scale comes from the residuals
+    nothingToTest,  // f = 0
+    passed,
+    tooLarge,  // the measurements are worse than stated, or hold a blunder
+    tooSmall,  // the stated sigmas are pessimistic
+};
+
+struct BtPrecision {
+    BtPrecisionStatus status = BtPrecisionStatus::nothingToCompute;
+    std::string problem;            // for every status but computed and tooLarge: one sentence
+    std::uint64_t neededBytes = 0;  // predicted peak of the factorization (0 when not reached)
+    std::uint64_t maxMemory = 0;    // the bound it was held to
+
+    BtSigmaModel sigma;
+    double confidence = 0.95;
+    int distancesUsed = 0;        // distances of the model: computed ones
+    int unknowns = 0;             // free coordinates of the points in the model
+    int rank = 0;                 // of the normal matrix
+    int degreesOfFreedom = 0;     // f = distancesUsed - rank
+    double varianceFactor = 0.0;  // sigma0-hat^2 = v^T P v / f (0 when f = 0)
+    double scale = 0.0;           // s0^2: 1 with a sigma model, else the variance factor
+    bool scaleKnown = false;      // with a sigma model, or f > 0
+    BtGlobalTest globalTest = BtGlobalTest::notTested;
+    double acceptLow = 0.0, acceptHigh = 0.0;  // bounds of the test on sigma0-hat^2
+    double wCritical = 0.0;                    // normal quantile of 1 - alpha0 / 2
+    double lambda0 = 0.0;                      // non-centrality for the MDB
+    double stepLargest = 0.0;  // of the Gauss-Newton step over the determined points
+    double stepRms = 0.0;
+    int stepLargestPoint = -1;
+
+    std::vector<BtPointPrecision> points;        // one per point of the set
+    std::vector<BtDistancePrecision> distances;  // one per "d" item
+    std::vector<int> notDetermined;              // zero-based, ascending
+    std::vector<BtDatumGroup> groups;
+    std::vector<int> byW;  // tested distances by |w|, largest first (file order among ties)
+
+    std::uint64_t factorEntries = 0;  // stored entries of the last factorization
+    double factorFlops = 0.0;
+    int rounds = 0;  // factorizations made: more than one when points were set aside on the
+                     // way, or rounding called for a regularised one
+};
+
+// ---- Computation -------------------------------------------------------------------------
+
+// The test levels: alpha0 of the w-test and the power the MDB is computed for.
+constexpr double wTestAlpha = 0.001;
+constexpr double wTestPower = 0.80;
+constexpr double globalTestAlpha = 0.05;
+constexpr double uncontrolledBelow = 0.01;
+constexpr double weakBelow = 0.1;
+
+// Linearises every distance between two different points of `parameters` at `positions` (one
+// per point of `parameters`), in double precision, and computes the figures with `options`.
+// The unknowns are the free coordinates of the points the distances reach; fixed ones are
+// exact. Points the distances do not determine are found, named and set aside with the
+// distances reaching them, and the rest computed without them. Groups the fixed coordinates
+// do not pin get inner-constraint figures. A status other than computed leaves every figure
+// empty: positions that are not finite or coincide on a measured pair (badCoordinates), no
+// free coordinate to estimate (nothingToCompute), a factorization predicted to need more
+// than the bound (tooLarge), memory that ran out (failed). Nothing is written anywhere.
+BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint> &positions,
+                             const BtPrecisionOptions &options);
+
+// Whether the figures show a problem, for --strict: the global test failed (too large or too
+// small) or a distance is a suspected blunder. False for every status but computed.
+bool precisionFoundProblem(const BtPrecision &precision);
+
+// The factor from 1-sigma semi-axes to those of the confidence region of a `dimension`
+// dimensional position (1 to 3) at `confidence`: sqrt(chi2(dimension) quantile) when the scale
+// is known, sqrt(dimension * F(dimension, f) quantile) when it was estimated with f degrees of
+// freedom. NaN for f = 0 with an estimated scale, or a confidence outside (0, 1).
+double confidenceScale(int dimension, double confidence, bool scaleKnown, int degreesOfFreedom);
+
+// ---- Report ------------------------------------------------------------------------------
+
+// Writes the "Precision" section: the model's counts, f, sigma0-hat, the global test, the step
+// to the optimum, the groups with inner constraints, the points not determined, then the
+// `top` points with the largest ellipsoid semi-axis and the `top` distances by |w| (all of
+// them when `top` is negative), in aligned plain-text columns. A status other than computed
+// gives its reason instead. A value that is not a finite number is written as "-".
+void printPrecision(std::ostream &out, const BtPrecision &precision, const BtDArray<Dist> &dists,
+                    int top);
+
+#endif  // TRILAX_INSPECT_PRECISION_H
