@@ -50,7 +50,7 @@ const char *exportFormatName(ExportFormat format);
 // The text of --help: usage, every option, what the report holds and the exit statuses.
 extern const char helpText[];
 
-// The text of --version: "trilax-inspect 0.1.2\n".
+// The text of --version: "trilax-inspect <version>\n", the version the build carries.
 extern const char versionText[];
 
 #endif  // TRILAX_INSPECT_OPTIONS_H

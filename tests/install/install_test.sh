@@ -4,8 +4,9 @@
 # through find_package(trilax) and once through pkg-config.
 #   install_test.sh <cmake> <build dir> <consumer source dir> <c++ compiler> [compiler flags]
 # The flags (one argument) go to every compile and link of the program; a library built with
-# sanitizers needs them.
+# sanitizers needs them. TRILAX_VERSION in the environment is the version the build carries.
 set -u
+version=${TRILAX_VERSION:?the version the build carries}
 cmake=$1
 build=$2
 consumer=$3
@@ -39,7 +40,7 @@ if [ -f "$prefix/bin/trilax-inspect" ]; then
     [ -f "$prefix/$path" ] || fail "trilax-inspect is installed without $path"
   done
 fi
-"$prefix/bin/trilax" -v 2> "$work/version" && grep -q '^trilax 0\.1\.2$' "$work/version" ||
+"$prefix/bin/trilax" -v 2> "$work/version" && grep -qxF "trilax $version" "$work/version" ||
   fail "the installed trilax does not answer -v"
 
 expected="4 squares, sum 30
@@ -65,5 +66,5 @@ if flags=$(pkg-config --cflags --libs trilax) &&
 else
   fail "the pkg-config build failed (flags: ${flags:-none})"
 fi
-[ "$(pkg-config --modversion trilax)" = 0.1.2 ] || fail "pkg-config version is not 0.1.2"
+[ "$(pkg-config --modversion trilax)" = "$version" ] || fail "pkg-config version is not $version"
 exit $failed

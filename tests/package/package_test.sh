@@ -50,6 +50,8 @@ if grep -q '/usr/bin/trilax-inspect$' "$work/contents"; then
 fi
 
 dpkg-deb --extract "$deb" "$work/root"
+grep -q 'three.js authors' "$work/root/usr/share/doc/trilax/copyright" ||
+  fail "the copyright file lacks the licence of the embedded 3-D library"
 "$work/root/usr/bin/trilax" -v 2> "$work/version"
 grep -qxF "trilax $version" "$work/version" || fail "the packaged trilax does not answer -v"
 gzip -dc "$work/root/usr/share/man/man1/trilax.1.gz" | grep -q '^\.SH DIAGNOSTICS' ||
