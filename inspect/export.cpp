@@ -161,15 +161,18 @@ bool pdbHolds(const BtExportNetwork &network, std::ostream &messages) {
 }
 
 // The ANISOU fields of a covariance (xx, xy, xz, yy, yz, zz): U11 U22 U33 U12 U13 U23 times
-// 10^4, rounded. False when one does not fit its seven columns (or is not a number).
+// 10^4, rounded. False when one does not fit its seven columns (or is not a number), or when
+// all of them round to 0, which would tell a reader nothing.
 bool anisouValues(const double covariance[6], long values[6]) {
     static const int order[6] = {0, 3, 5, 1, 2, 4};
+    bool anyValue = false;
     for (int k = 0; k < 6; ++k) {
         const double value = std::round(covariance[order[k]] * 1e4);
         if (!(value >= pdbLowestU && value <= pdbHighestU)) return false;
         values[k] = static_cast<long>(value);
+        anyValue = anyValue || values[k] != 0;
     }
-    return true;
+    return anyValue;
 }
 
 bool zeroCovariance(const BtPointPrecision &figures) {
@@ -211,7 +214,7 @@ void writePdb(std::ostream &out, const BtExportNetwork &network) {
         const int leftOut = anisouLeftOut(network);
         if (leftOut > 0) {
             std::snprintf(line, sizeof line,
-                          "REMARK   1 %d POINTS HAVE NO ANISOU: THEIR COVARIANCE EXCEEDS THE "
+                          "REMARK   1 NO ANISOU FOR %d POINTS: ROUNDS TO 0 OR EXCEEDS THE "
                           "COLUMNS\n",
                           leftOut);
             out << line;

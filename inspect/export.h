@@ -51,8 +51,9 @@ bool formatHolds(ExportFormat format, const BtExportNetwork &network, std::ostre
 //        largest absolute residual at the point (at most 999.99); with precision figures, an
 //        ANISOU record after each ATOM record of a point with a covariance that is not zero:
 //        U11 U22 U33 U12 U13 U23, the covariance times 10^4 rounded to whole numbers (a
-//        covariance beyond the columns' -999999 to 9999999 gets no record, and a REMARK
-//        counts those); CONECT records for the distinct links; END
+//        covariance beyond the columns' -999999 to 9999999, or one whose terms all round to
+//        0, gets no record, and a REMARK counts those); CONECT records for the distinct
+//        links; END
 //   ply  ASCII; vertex x, y, z, fixed (number of fixed axes); edge vertex1, vertex2 (from 0),
 //        residual. With `ellipsoids` and precision figures, each point whose ellipsoid is not
 //        a single point adds unitSphereMesh()'s vertices carried onto it (ellipsoidVertices,

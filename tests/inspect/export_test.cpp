@@ -94,11 +94,11 @@ struct ExportedWithFigures {
 };
 
 void exportWithFigures(ExportFormat format, ExportedWithFigures &out, bool ellipsoids = false,
-                       double magnification = 1) {
+                       double magnification = 1, double sigma = 0.3) {
     std::ostringstream messages;
     ASSERT_TRUE(loadParameterText(heldPoint, "held.par", out.points, messages));
     BtPrecisionOptions options;
-    options.sigma = BtSigmaModel{true, 0.3, 0.0};
+    options.sigma = BtSigmaModel{true, sigma, 0.0};
     out.precision = computePrecision(out.points, out.points.coords, options);
     ASSERT_EQ(BtPrecisionStatus::computed, out.precision.status);
     BtExportNetwork network{out.points.dists, out.points.coords, out.points.known};
@@ -171,6 +171,14 @@ TEST(WriteNetwork, PdbAnisouHoldsTheCovarianceTimesTenThousand) {
     const long expected[] = {750, 750, 750, -150, -150, -150};
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(expected[k], std::stol(anisou[0].substr(28 + 7 * k, 7))) << "field " << k;
+    EXPECT_EQ(std::string::npos, out.text.find("NO ANISOU"));
+    // With sigma 0.001 the covariance times 10^4 is 0.0075 at most: no record, and a remark.
+    ExportedWithFigures fine;
+    exportWithFigures(ExportFormat::pdb, fine, false, 1, 0.001);
+    EXPECT_EQ(std::string::npos, fine.text.find("ANISOU    1"));
+    EXPECT_NE(std::string::npos,
+              fine.text.find("REMARK   1 NO ANISOU FOR 1 POINTS: ROUNDS TO 0 OR EXCEEDS THE "
+                             "COLUMNS\n"));
 }
 
 TEST(WriteNetwork, VtkCarriesTheCovarianceTensorAndTheLinkFigures) {
