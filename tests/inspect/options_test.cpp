@@ -28,6 +28,12 @@ OptionsOutcome parse(const std::string &line, InspectOptions &options, std::stri
     return outcome;
 }
 
+// Whether the command line parses to a run without a message.
+bool parsesToRun(const std::string &line, InspectOptions &options) {
+    std::string messages;
+    return parse(line, options, messages) == OptionsOutcome::run && messages.empty();
+}
+
 }  // namespace
 
 TEST(ParseOptions, ReadsValuesInEveryForm) {
@@ -63,9 +69,7 @@ TEST(ParseOptions, ReadsValuesInEveryForm) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line);
         InspectOptions options;
-        std::string messages;
-        ASSERT_EQ(OptionsOutcome::run, parse(row.line, options, messages));
-        EXPECT_EQ("", messages);
+        ASSERT_TRUE(parsesToRun(row.line, options));
         EXPECT_EQ(row.top, options.top);
         EXPECT_EQ(row.all, options.all);
         EXPECT_EQ(row.outlierK, options.outlierK);
@@ -101,9 +105,7 @@ TEST(ParseOptions, ReadsThePrecisionAndPageOptions) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line);
         InspectOptions options;
-        std::string messages;
-        ASSERT_EQ(OptionsOutcome::run, parse(row.line, options, messages));
-        EXPECT_EQ("", messages);
+        ASSERT_TRUE(parsesToRun(row.line, options));
         EXPECT_EQ(row.sigmaGiven, options.precision.sigma.given);
         EXPECT_EQ(row.constant, options.precision.sigma.constant);
         EXPECT_EQ(row.ppm, options.precision.sigma.ppm);

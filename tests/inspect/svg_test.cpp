@@ -70,13 +70,19 @@ std::string attribute(const XML_Char **attributes, const char *name) {
     return "";
 }
 
+// For a record with `groups` (the classes of the open <g> elements) and `views`: true when the
+// element is a <g>, which it opens, starting a view when its class is "view".
+template <typename Record>
+bool openedGroup(Record &record, const XML_Char *name, const XML_Char **attributes) {
+    if (std::strcmp(name, "g") != 0) return false;
+    record.groups.push_back(attribute(attributes, "class"));
+    if (record.groups.back() == "view") record.views.emplace_back();
+    return true;
+}
+
 void XMLCALL startLayout(void *data, const XML_Char *name, const XML_Char **attributes) {
     Layout &layout = *static_cast<Layout *>(data);
-    if (std::strcmp(name, "g") == 0) {
-        layout.groups.push_back(attribute(attributes, "class"));
-        if (layout.groups.back() == "view") layout.views.emplace_back();
-        return;
-    }
+    if (openedGroup(layout, name, attributes)) return;
     if (std::strcmp(name, "rect") != 0 || layout.views.empty()) return;
     const bool inView =
         std::find(layout.groups.begin(), layout.groups.end(), "view") != layout.groups.end();
@@ -94,20 +100,26 @@ void XMLCALL startLayout(void *data, const XML_Char *name, const XML_Char **attr
     }
 }
 
-void XMLCALL endLayout(void *data, const XML_Char *name) {
-    Layout &layout = *static_cast<Layout *>(data);
-    if (std::strcmp(name, "g") == 0) layout.groups.pop_back();
+// Closes a <g> of a record that keeps the classes of the open ones in `groups`.
+template <typename Record> void XMLCALL endGroup(void *data, const XML_Char *name) {
+    if (std::strcmp(name, "g") == 0) static_cast<Record *>(data)->groups.pop_back();
 }
 
-Layout parseLayout(const std::string &document) {
-    Layout layout;
+// A record filled by `start` from the elements of a document that must be well-formed.
+template <typename Record>
+Record parseElements(const std::string &document, XML_StartElementHandler start) {
+    Record record;
     XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &layout);
-    XML_SetElementHandler(parser, startLayout, endLayout);
+    XML_SetUserData(parser, &record);
+    XML_SetElementHandler(parser, start, endGroup<Record>);
     EXPECT_EQ(XML_STATUS_OK,
               XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1));
     XML_ParserFree(parser);
-    return layout;
+    return record;
+}
+
+Layout parseLayout(const std::string &document) {
+    return parseElements<Layout>(document, startLayout);
 }
 
 // Every label box lies inside its view's frame and clear of every other label box.
@@ -178,11 +190,7 @@ double number(const XML_Char **attributes, const char *name) {
 
 void XMLCALL startMarks(void *data, const XML_Char *name, const XML_Char **attributes) {
     Marks &marks = *static_cast<Marks *>(data);
-    if (std::strcmp(name, "g") == 0) {
-        marks.groups.push_back(attribute(attributes, "class"));
-        if (marks.groups.back() == "view") marks.views.emplace_back();
-        return;
-    }
+    if (openedGroup(marks, name, attributes)) return;
     if (std::find(marks.groups.begin(), marks.groups.end(), "view") == marks.groups.end()) return;
     Marks::View &view = marks.views.back();
     const std::string group = marks.groups.back();
@@ -203,19 +211,8 @@ void XMLCALL startMarks(void *data, const XML_Char *name, const XML_Char **attri
     }
 }
 
-void XMLCALL endMarks(void *data, const XML_Char *name) {
-    if (std::strcmp(name, "g") == 0) static_cast<Marks *>(data)->groups.pop_back();
-}
-
 Marks parseMarks(const std::string &document) {
-    Marks marks;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &marks);
-    XML_SetElementHandler(parser, startMarks, endMarks);
-    EXPECT_EQ(XML_STATUS_OK,
-              XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1));
-    XML_ParserFree(parser);
-    return marks;
+    return parseElements<Marks>(document, startMarks);
 }
 
 }  // namespace
