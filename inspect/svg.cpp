@@ -577,11 +577,10 @@ void writeWScale(std::ostream &out, const BtPrecision &figures, double legendTop
                   "<rect x=\"%.1f\" y=\"%.1f\" width=\"240\" height=\"14\" fill=\"url(#wScale)\" "
                   "stroke=\"#999999\"/>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">0</text>\n"
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">%.3g "
-                  "(critical)</text>\n",
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">",
                   margin, legendTop, margin, legendTop + 8, margin, legendTop + 36, margin + 240,
-                  legendTop + 36, figures.wCritical);
-    out << line;
+                  legendTop + 36);
+    out << line << pictureNumber(figures.wCritical, false) << " (critical)</text>\n";
     const double left = margin + 700;
     const struct {
         Colour colour;
