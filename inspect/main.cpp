@@ -57,19 +57,22 @@ bool exportFits(const InspectOptions &options, const Inputs &inputs) {
 
 bool writeExport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
     const BtExportNetwork network = exportedNetwork(analysis, options);
-    const char *format = exportFormatName(options.exportFormat);
     if (!exportsToOutput(options)) {
         if (!exportNetwork(options.outputPath, options.exportFormat, network, std::cerr))
             return false;
-        out << "\nExported " << format << ": " << options.outputPath << "\n";
-        return true;
+    } else {
+        if (!writeNetwork(std::cout, options.exportFormat, network, std::cerr)) return false;
+        if (!std::cout.flush()) {
+            std::cerr << "Couldn't write standard output\n";
+            return false;
+        }
     }
-    if (!writeNetwork(std::cout, options.exportFormat, network, std::cerr)) return false;
-    if (!std::cout.flush()) {
-        std::cerr << "Couldn't write standard output\n";
-        return false;
-    }
-    out << "\nExported " << format << ": standard output\n";
+    out << "\nExported " << exportFormatName(options.exportFormat) << ": "
+        << (exportsToOutput(options) ? "standard output" : options.outputPath)
+        << (options.ellipsoids && !hasPrecisionFigures(network)
+                ? " (no ellipsoids: there are no precision figures)"
+                : "")
+        << "\n";
     return true;
 }
 
