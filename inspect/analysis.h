@@ -51,9 +51,9 @@ struct BtAnalysis {
 // result holds the points and they are not switched off; and the misplaced points, fed |w|
 // against the w-test's critical value (with weights 1/sigma^2) when the figures were computed
 // with an a-priori sigma, else the residuals against the outlier threshold (a scale estimated
-// from the residuals grows with a misplaced point's errors and hides it). The distances a misplaced
-// point explains leave the outliers and the suspected blunders (leaveOutMisplaced). Both
-// point sets are borrowed by the record.
+// from the residuals grows with a misplaced point's errors and hides it). The distances a
+// misplaced point explains leave the outliers and the suspected blunders (leaveOutMisplaced).
+// Both point sets are borrowed by the record.
 BtAnalysis analyse(const PointSet &points, const PointSet *result, const InspectOptions &options);
 
 // Whether the run found a problem, for --strict: a finding of the checks, a disagreement of
