@@ -276,6 +276,8 @@ double textWidth(const std::string &text, double size) {
             width += 0.34;
         } else if (ch == '-') {
             width += 0.38;
+        } else if (ch == 'w') {  // the w of a standardised residual
+            width += 0.82;
         } else {
             width += 0.64;
         }
