@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Size and load-to-first-frame time of trilax-inspect's HTML page in headless Chromium, for the
 # 10,000-point / 50,000-distance and the 100,000-point / 500,000-distance networks, fitted by
-# trilax first, each without and with the precision figures (a stand-in while the command has
-# none of its own). Run from the source directory:
+# trilax first, each without and with the precision figures. Run from the source directory:
 #
 #     bench/html_page_load.sh [build-directory] [runs]
 #
@@ -15,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Writes a page: `<command> [--precision=none] --html FILE PARAMETER RESULT`.
-make_page=("$build/tests/inspect/html/html_page_tool")
+make_page=("$build/inspect/trilax-inspect")
 
 for network in "10000 50000" "100000 500000"; do
   read -r points distances <<< "$network"

@@ -12,6 +12,7 @@
 #include <limits>
 #include <ostream>
 
+#include "inspect/ellipsoids.h"
 #include "inspect/html_assets.h"
 #include "inspect/output_file.h"
 
@@ -309,18 +310,6 @@ void writeBlocks(std::ostream &out, const std::vector<Block> &blocks) {
 
 // ---- The record --------------------------------------------------------------------------
 
-// The median of the positive finite required lengths; 0 when there are none.
-double medianLength(const BtDArray<Dist> &dists) {
-    std::vector<double> lengths;
-    for (int k = 0; k < dists.count; ++k)
-        if (std::isfinite(dists[k].length) && dists[k].length > 0)
-            lengths.push_back(dists[k].length);
-    if (lengths.empty()) return 0;
-    auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
-    std::nth_element(lengths.begin(), middle, lengths.end());
-    return *middle;
-}
-
 std::string findingsJson(const BtHtmlPage &page) {
     std::string json = "[";
     int first = 0;
@@ -357,7 +346,7 @@ std::string precisionJson(const BtHtmlPage &page) {
         const double magnification =
             precision.magnification > 0
                 ? precision.magnification
-                : htmlMagnification(precision.semiAxes, medianLength(page.dists));
+                : htmlMagnification(precision.semiAxes, medianRequiredLength(page.dists));
         json += "{\"confidence\":" + jsonNumber(precision.confidence) +
                 ",\"magnification\":" + jsonNumber(magnification) + "}";
     } else

@@ -1,16 +1,16 @@
-// trilax-inspect: checks a parameter file, compares a fit's result with it, exports and draws
+// trilax-inspect: checks a parameter file, judges a fit's result against it, exports and draws
 // the network. The run order and every exit status live here.
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "fitting/pointset.h"
-#include "inspect/checks.h"
+#include "inspect/analysis.h"
 #include "inspect/export.h"
+#include "inspect/html.h"
 #include "inspect/load.h"
 #include "inspect/options.h"
-#include "inspect/residuals.h"
+#include "inspect/outputs.h"
 #include "inspect/svg.h"
 
 namespace {
@@ -32,100 +32,86 @@ bool loadInputs(const InspectOptions &options, Inputs &inputs) {
     return !inputs.hasResult || loadParameterFile(options.resultPath, inputs.result, std::cerr);
 }
 
-// Where exports and the picture take their positions from: a result file that holds the
-// parameter file's points, or else the parameter file itself.
-const BtDArray<BtPoint> &drawnPositions(const Inputs &inputs) {
-    const bool resultFits =
-        inputs.hasResult && inputs.result.pointCount == inputs.points.pointCount;
-    return resultFits ? inputs.result.coords : inputs.points.coords;
+bool exporting(const InspectOptions &options) {
+    return options.exportFormat != ExportFormat::none;
 }
 
 // "-o -" sends the export to standard output; the report then goes to standard error, so the
 // two never mix in one stream.
 bool exportsToOutput(const InspectOptions &options) {
-    return options.exportFormat != ExportFormat::none && std::strcmp(options.outputPath, "-") == 0;
+    return exporting(options) && std::strcmp(options.outputPath, "-") == 0;
 }
 
-// The checks, and with a result file its comparison and residuals. True when any of them found
-// a problem; `measured` is false when the result does not hold the parameter file's points.
-bool report(std::ostream &out, const InspectOptions &options, const Inputs &inputs,
-            bool &measured) {
-    out << "Parameter file: " << options.parameterPath << "\n\n";
-    const BtNetworkCheck check = checkNetwork(inputs.points);
-    printNetworkCheck(out, check);
-    bool problem = !check.findings.empty();
-    measured = true;
-    if (!inputs.hasResult) return problem;
-
-    out << "\nResult file: " << options.resultPath << "\n";
-    const std::vector<BtFinding> disagreements = compareResult(inputs.points, inputs.result);
-    if (disagreements.empty()) out << "  agrees with the parameter file\n";
-    for (const BtFinding &finding : disagreements)
-        printFinding(out, finding);
-    problem = problem || !disagreements.empty();
-    if (inputs.result.pointCount != inputs.points.pointCount) {
-        measured = false;  // nothing can be measured at positions that belong to other points
-        return problem;
-    }
-    const BtResidualTable table =
-        computeResiduals(inputs.points.dists, inputs.result.coords, options.outlierK);
-    out << "\n";
-    printResiduals(out, table, inputs.points.dists, options.all ? -1 : options.top,
-                   options.outlierK);
-    return problem || table.outliers > 0;
+// Whether the export's format can hold the network, said before any report is written: a
+// result file that holds the parameter file's points gives the positions, else the parameter
+// file itself.
+bool exportFits(const InspectOptions &options, const Inputs &inputs) {
+    if (!exporting(options)) return true;
+    const bool resultFits =
+        inputs.hasResult && inputs.result.pointCount == inputs.points.pointCount;
+    const BtExportNetwork network{inputs.points.dists,
+                                  resultFits ? inputs.result.coords : inputs.points.coords,
+                                  inputs.points.known};
+    return formatHolds(options.exportFormat, network, std::cerr);
 }
 
-bool writeExport(std::ostream &out, const InspectOptions &options, const Inputs &inputs) {
-    const BtExportNetwork network{inputs.points.dists, drawnPositions(inputs), inputs.points.known};
-    const char *format = exportFormatName(options.exportFormat);
+bool writeExport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
+    const BtExportNetwork network = exportedNetwork(analysis, options);
     if (!exportsToOutput(options)) {
         if (!exportNetwork(options.outputPath, options.exportFormat, network, std::cerr))
             return false;
-        out << "\nExported " << format << ": " << options.outputPath << "\n";
-        return true;
+    } else {
+        if (!writeNetwork(std::cout, options.exportFormat, network, std::cerr)) return false;
+        if (!std::cout.flush()) {
+            std::cerr << "Couldn't write standard output\n";
+            return false;
+        }
     }
-    if (!writeNetwork(std::cout, options.exportFormat, network, std::cerr)) return false;
-    if (!std::cout.flush()) {
-        std::cerr << "Couldn't write standard output\n";
-        return false;
-    }
-    out << "\nExported " << format << ": standard output\n";
+    out << "\nExported " << exportFormatName(options.exportFormat) << ": "
+        << (exportsToOutput(options) ? "standard output" : options.outputPath)
+        << (options.ellipsoids && !hasPrecisionFigures(network)
+                ? " (no ellipsoids: there are no precision figures)"
+                : "")
+        << "\n";
     return true;
 }
 
-bool writePicture(std::ostream &out, const InspectOptions &options, const Inputs &inputs) {
-    const std::string source =
-        std::string(inputs.hasResult ? "fitted positions from " : "starting positions from ") +
-        (inputs.hasResult ? options.resultPath : options.parameterPath);
-    const BtDrawing drawing{inputs.points.dists, drawnPositions(inputs), inputs.points.known,
-                            options.parameterPath, source};
-    if (!writeSvg(options.svgPath, drawing, std::cerr)) return false;
+bool writePicture(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
+    if (!writeSvg(options.svgPath, drawingOf(analysis, options), std::cerr)) return false;
     out << "\nPicture: " << options.svgPath << "\n";
     return true;
 }
 
-int inspect(const InspectOptions &options) {
-    Inputs inputs;
-    if (!loadInputs(options, inputs)) return statusBadInput;
-    const bool exporting = options.exportFormat != ExportFormat::none;
-    // A format that cannot hold the network is known now: say so before any report.
-    if (exporting && !formatHolds(options.exportFormat,
-                                  BtExportNetwork{inputs.points.dists, drawnPositions(inputs),
-                                                  inputs.points.known},
-                                  std::cerr))
-        return statusBadInput;
+bool writePage(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
+    if (!writeHtmlPage(options.htmlPath, pageOf(analysis, options), std::cerr)) return false;
+    out << "\nPage: " << options.htmlPath << "\n";
+    return true;
+}
 
-    std::ostream &out = exportsToOutput(options) ? std::cerr : std::cout;
-    bool measured = true;
-    const bool problem = report(out, options, inputs, measured);
-    if (!measured && (exporting || options.svgPath != nullptr)) {
+// The export, the picture and the page, each when asked for; positions that belong to other
+// points give none of them.
+bool writeOutputs(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
+    const bool svg = options.svgPath != nullptr, html = options.htmlPath != nullptr;
+    if (!exporting(options) && !svg && !html) return true;
+    if (analysis.hasResult && !analysis.measured) {
         std::cerr << "trilax-inspect: " << options.resultPath << " does not hold the points of "
                   << options.parameterPath << "; nothing exported or drawn\n";
-        return statusBadInput;
+        return false;
     }
-    if (exporting && !writeExport(out, options, inputs)) return statusBadInput;
-    if (options.svgPath != nullptr && !writePicture(out, options, inputs)) return statusBadInput;
-    return options.strict && problem ? statusProblem : statusRan;
+    return (!exporting(options) || writeExport(out, options, analysis)) &&
+           (!svg || writePicture(out, options, analysis)) &&
+           (!html || writePage(out, options, analysis));
+}
+
+int inspect(const InspectOptions &options) {
+    Inputs inputs;
+    if (!loadInputs(options, inputs) || !exportFits(options, inputs)) return statusBadInput;
+    const BtAnalysis analysis =
+        analyse(inputs.points, inputs.hasResult ? &inputs.result : nullptr, options);
+    std::ostream &out = exportsToOutput(options) ? std::cerr : std::cout;
+    printReport(out, options, analysis);
+    if (!writeOutputs(out, options, analysis)) return statusBadInput;
+    return options.strict && analysisFoundProblem(analysis) ? statusProblem : statusRan;
 }
 
 }  // namespace

@@ -13,22 +13,36 @@ const char helpText[] =
     "Usage: trilax-inspect [options] PARAMETER-FILE [RESULT-FILE]\n"
     "\n"
     "Checks a trilax parameter file for what keeps a fit from being sound and, given the\n"
-    "result file of a fit, lists the residual of every distance. The report goes to standard\n"
-    "output, messages to standard error. Points are numbered from 1, as in the files.\n"
+    "result file of a fit, lists the residual of every distance, how well the distances\n"
+    "determine each point, and which distance or point is probably wrong. The report goes\n"
+    "to standard output, messages to standard error. Points are numbered from 1, as in the\n"
+    "files.\n"
     "\n"
     "Options:\n"
-    "  -h, --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "      --top N          list the N largest residuals (default 20)\n"
-    "      --all            list every residual\n"
-    "      --outlier-k K    flag a residual as an outlier when its absolute value exceeds\n"
-    "                       K times the robust spread of all residuals (default 3)\n"
-    "      --export FORMAT  write the points and the distances as links in FORMAT:\n"
-    "                       csv, xyz, pdb, ply or vtk; needs -o\n"
-    "  -o, --output FILE    the file --export writes; - writes to standard output and\n"
-    "                       sends the report to standard error\n"
-    "      --svg FILE       draw the network in three views (x-y, x-z, y-z) as SVG\n"
-    "      --strict         exit with status 2 when a check finds a problem\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "      --top N           list the N largest residuals, points and distances of the\n"
+    "                        precision figures (default 20)\n"
+    "      --all             list every one of them\n"
+    "      --outlier-k K     flag a residual as an outlier when its absolute value exceeds\n"
+    "                        K times the robust spread of all residuals (default 3)\n"
+    "      --sigma A[,B]     a-priori sigma of every distance: A in the file's unit plus\n"
+    "                        B parts per million of its length; without it every weight\n"
+    "                        is 1 and the scale comes from the residuals\n"
+    "      --confidence P    confidence of the ellipsoids, above 0 and below 1 (default 0.95)\n"
+    "      --max-memory SIZE bound on the precision figures' memory, in bytes or with K, M\n"
+    "                        or G (default: half of the machine's memory)\n"
+    "      --precision=none  skip the precision figures (full, the default, computes them)\n"
+    "      --export FORMAT   write the points and the distances as links in FORMAT:\n"
+    "                        csv, xyz, pdb, ply or vtk; needs -o\n"
+    "  -o, --output FILE     the file --export writes; - writes to standard output and\n"
+    "                        sends the report to standard error\n"
+    "      --ellipsoids      with --export ply, add each point's confidence ellipsoid as\n"
+    "                        a small mesh\n"
+    "      --svg FILE        draw the network in three views (x-y, x-z, y-z) as SVG\n"
+    "      --html FILE       write one self-contained page that shows the network in 3-D\n"
+    "                        in a web browser, offline\n"
+    "      --strict          exit with status 2 when a check finds a problem\n"
     "\n"
     "A long option takes its value after a blank or an equals sign (--top=5), -o after a\n"
     "blank or directly (-oout.ply); options may stand anywhere, and -- ends them.\n"
@@ -46,15 +60,33 @@ const char helpText[] =
     "is 1.4826 times the median absolute deviation of the residuals, but at least 1e-5\n"
     "times the largest absolute coordinate (the precision of a result file).\n"
     "\n"
-    "Positions for --export and --svg come from RESULT-FILE, or else from the parameter\n"
-    "file's fixed coordinates and estimates. Self-distances are not exported or drawn.\n"
-    "Reals are written as the shortest decimal that reads back to the same value. PDB\n"
-    "holds at most 99999 points with coordinates from -999.999 to 9999.999, each point a\n"
-    "residue of its own; its B-factor column holds the largest absolute residual at each\n"
-    "point (at most 999.99).\n"
+    "Precision, with a result file that holds the parameter file's points: the distances\n"
+    "are linearised at the fitted positions and weighted by 1/sigma^2. The section gives\n"
+    "the degrees of freedom f, sigma0-hat, with --sigma the chi-square test of sigma0-hat^2\n"
+    "against 1, the step to the least-squares optimum, each point's standard deviations\n"
+    "and confidence ellipsoid, and each distance's redundancy number r, standardised\n"
+    "residual w and minimal detectable bias. A distance whose |w| exceeds 3.29 is a\n"
+    "suspected blunder; r below 0.01 leaves it uncontrolled, below 0.1 weakly controlled.\n"
+    "\n"
+    "Misplaced points: when the flagged distances (by |w|, or by the outlier test without\n"
+    "the precision figures) gather at one point that its own distances place far better\n"
+    "elsewhere, the point is named with that place, and its distances are left out of the\n"
+    "blunder lists.\n"
+    "\n"
+    "Positions for --export, --svg and --html come from RESULT-FILE, or else from the\n"
+    "parameter file's fixed coordinates and estimates. Self-distances are not exported or\n"
+    "drawn. Reals are written as the shortest decimal that reads back to the same value.\n"
+    "PDB holds at most 99999 points with coordinates from -999.999 to 9999.999, each point\n"
+    "a residue of its own; its B-factor column holds the largest absolute residual at each\n"
+    "point (at most 999.99). With the precision figures, CSV point rows end in sx,sy,sz and\n"
+    "the covariance cxx,cxy,cxz,cyy,cyz,czz and link rows in redundancy,w,mdb; VTK holds a\n"
+    "covariance tensor per point and w and redundancy per link; PDB holds ANISOU records\n"
+    "(the covariance times 10^4); the picture and the page draw the ellipses and colour the\n"
+    "distances by |w|.\n"
     "\n"
     "Exit status: 0 when the inspection ran, 1 on bad input or usage, 2 with --strict\n"
-    "when a check, the result comparison or the outlier test found a problem.\n";
+    "when a check, the result comparison, the outlier test, the global test or the w-test\n"
+    "found a problem, or a point is misplaced.\n";
 
 const char versionText[] = "trilax-inspect " TRILAX_VERSION "\n";
 
@@ -72,6 +104,12 @@ enum OptionCode : int {
     exportCode,
     svgCode,
     strictCode,
+    sigmaCode,
+    confidenceCode,
+    maxMemoryCode,
+    precisionCode,
+    htmlCode,
+    ellipsoidsCode,
 };
 
 const char shortOptions[] = ":ho:";  // ':' first: a missing value returns ':', not '?'
@@ -86,6 +124,12 @@ const option longOptions[] = {
     {"output", required_argument, nullptr, outputCode},
     {"svg", required_argument, nullptr, svgCode},
     {"strict", no_argument, nullptr, strictCode},
+    {"sigma", required_argument, nullptr, sigmaCode},
+    {"confidence", required_argument, nullptr, confidenceCode},
+    {"max-memory", required_argument, nullptr, maxMemoryCode},
+    {"precision", required_argument, nullptr, precisionCode},
+    {"html", required_argument, nullptr, htmlCode},
+    {"ellipsoids", no_argument, nullptr, ellipsoidsCode},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -133,6 +177,16 @@ bool parseFormat(const char *text, ExportFormat &format) {
     return false;
 }
 
+// True when a precision option's parser took `value`; otherwise writes its problem as a usage
+// error.
+bool precisionValue(const char *problem, const char *value, InspectOptions &options,
+                    std::ostream &messages) {
+    options.precisionAsked = true;
+    if (problem == nullptr) return true;
+    usageError(messages, problem, value);
+    return false;
+}
+
 // What the options ask for besides the settings: help and version end the run early.
 struct Requests {
     bool help = false;
@@ -149,6 +203,20 @@ bool takeOption(int code, const char *value, InspectOptions &options, Requests &
     case strictCode: options.strict = true; return true;
     case outputCode: options.outputPath = value; return true;
     case svgCode: options.svgPath = value; return true;
+    case htmlCode: options.htmlPath = value; return true;
+    case ellipsoidsCode: options.ellipsoids = true; return true;
+    case sigmaCode:
+        return precisionValue(parseSigmaValue(value, options.precision.sigma), value, options,
+                              messages);
+    case confidenceCode:
+        return precisionValue(parseConfidenceValue(value, options.precision.confidence), value,
+                              options, messages);
+    case maxMemoryCode:
+        return precisionValue(parseMemoryValue(value, options.precision.maxMemory), value, options,
+                              messages);
+    case precisionCode:
+        return precisionValue(parsePrecisionValue(value, options.precision.enabled), value, options,
+                              messages);
     case topCode:
         if (parseCount(value, options.top)) return true;
         usageError(messages, "--top needs a count of 0 or more, not", value);
@@ -230,6 +298,10 @@ OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options,
     }
     if (options.exportFormat == ExportFormat::none && options.outputPath != nullptr) {
         usageError(messages, "-o needs --export FORMAT", nullptr);
+        return OptionsOutcome::bad;
+    }
+    if (options.ellipsoids && options.exportFormat != ExportFormat::ply) {
+        usageError(messages, "--ellipsoids needs --export ply", nullptr);
         return OptionsOutcome::bad;
     }
     options.parameterPath = argv[optind];

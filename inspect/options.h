@@ -4,6 +4,8 @@
 
 #include <iosfwd>
 
+#include "inspect/precision.h"
+
 // ---- Options -----------------------------------------------------------------------------
 
 // The file formats --export writes.
@@ -18,8 +20,12 @@ struct InspectOptions {
     double outlierK = 3.0;
     ExportFormat exportFormat = ExportFormat::none;
     const char *outputPath = nullptr;  // set exactly when exportFormat is not none
+    bool ellipsoids = false;  // --ellipsoids: a PLY export adds each point's ellipsoid as a mesh
     const char *svgPath = nullptr;
+    const char *htmlPath = nullptr;
     bool strict = false;
+    BtPrecisionOptions precision;  // --sigma, --confidence, --max-memory, --precision
+    bool precisionAsked = false;   // one of those four options was given
 };
 
 // ---- Parsing -----------------------------------------------------------------------------
@@ -39,7 +45,8 @@ enum class OptionsOutcome {
 // The last of a repeated option wins. argv's pointers are reordered, options first; the
 // strings are not touched. Each call starts afresh, so it may run more than once in a process.
 // Usage errors write "trilax-inspect: <problem>\n" and "Try 'trilax-inspect --help'.\n" to
-// `messages`; nothing else is written.
+// `messages`; nothing else is written. The precision options' values are read by the parsers
+// of precision.h, whose problems are the messages; --ellipsoids needs --export ply.
 OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options, std::ostream &messages);
 
 // The name --export takes for `format`: "csv", "xyz", "pdb", "ply" or "vtk" ("none" for none).

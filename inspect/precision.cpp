@@ -459,6 +459,18 @@ void describeGroups(const BtModelGroups &groups, BtPrecision &result) {
 
 }  // namespace
 
+int leaveOutMisplaced(BtPrecision &precision, const std::vector<int> &distances) {
+    int moved = 0;
+    for (int k : distances) {
+        if (k < 0 || k >= static_cast<int>(precision.distances.size())) continue;
+        BtDistanceFlag &flag = precision.distances[k].flag;
+        if (flag != BtDistanceFlag::blunder) continue;
+        flag = BtDistanceFlag::misplaced;
+        ++moved;
+    }
+    return moved;
+}
+
 bool precisionFoundProblem(const BtPrecision &precision) {
     if (precision.status != BtPrecisionStatus::computed) return false;
     if (precision.globalTest == BtGlobalTest::tooLarge ||

@@ -100,6 +100,7 @@ enum class BtDistanceFlag {
     blunder,       // |w| above the test's critical value: suspected of a gross error
     uncontrolled,  // redundancy below 0.01: an error here cannot show in the residuals
     weak,          // redundancy below 0.1: weakly controlled
+    misplaced,     // beyond the critical value, but a misplaced point explains it: no blunder
 };
 
 struct BtDistancePrecision {
@@ -198,13 +199,20 @@ bool precisionFoundProblem(const BtPrecision &precision);
 // freedom. NaN for f = 0 with an estimated scale, or a confidence outside (0, 1).
 double confidenceScale(int dimension, double confidence, bool scaleKnown, int degreesOfFreedom);
 
+// Moves the suspected blunders among `distances` (indices of "d" items; others are ignored) to
+// the distances a misplaced point explains: their flag becomes misplaced, so that neither the
+// blunder list nor precisionFoundProblem counts them. Returns how many moved.
+int leaveOutMisplaced(BtPrecision &precision, const std::vector<int> &distances);
+
 // ---- Report ------------------------------------------------------------------------------
 
 // Writes the "Precision" section: the model's counts, f, sigma0-hat, the global test, the step
 // to the optimum, the groups with inner constraints, the points not determined, then the
 // `top` points with the largest ellipsoid semi-axis and the `top` distances by |w| (all of
-// them when `top` is negative), in aligned plain-text columns. A status other than computed
-// gives its reason instead. A value that is not a finite number is written as "-".
+// them when `top` is negative), in aligned plain-text columns, and the lists of suspected
+// blunders (with how many a misplaced point explains), uncontrolled and weakly controlled
+// distances. A status other than computed gives its reason instead. A value that is not a
+// finite number is written as "-".
 void printPrecision(std::ostream &out, const BtPrecision &precision, const BtDArray<Dist> &dists,
                     int top);
 

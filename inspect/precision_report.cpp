@@ -7,6 +7,7 @@
 
 #include "inspect/checks.h"
 #include "inspect/precision.h"
+#include "inspect/residuals.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ const char *flagText(BtDistanceFlag flag) {
     case BtDistanceFlag::blunder: return "  suspected blunder";
     case BtDistanceFlag::uncontrolled: return "  uncontrolled";
     case BtDistanceFlag::weak: return "  weakly controlled";
+    case BtDistanceFlag::misplaced: return "  misplaced point";
     }
     return "";
 }
@@ -204,9 +206,12 @@ void printDistances(std::ostream &out, const BtPrecision &precision, const BtDAr
     }
 
     BtSubjectList blunders, uncontrolled, weak;
-    for (int k : precision.byW)
+    int misplaced = 0;
+    for (int k : precision.byW) {
         if (precision.distances[k].flag == BtDistanceFlag::blunder)
             blunders.add(pairName(dists[k]));
+        misplaced += precision.distances[k].flag == BtDistanceFlag::misplaced;
+    }
     for (std::size_t k = 0; k < precision.distances.size(); ++k) {
         const BtDistancePrecision &d = precision.distances[k];
         if (d.state != BtDistanceState::computed) continue;
@@ -219,6 +224,7 @@ void printDistances(std::ostream &out, const BtPrecision &precision, const BtDAr
              (blunders.count() > 0
                   ? ": " + blunders.text() + " (remove the first, fit again and test again)"
                   : std::string()));
+    printLeftOutAsMisplaced(out, misplaced);
     line(out, "uncontrolled",
          std::to_string(uncontrolled.count()) +
              (uncontrolled.count() > 0

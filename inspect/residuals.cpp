@@ -95,7 +95,9 @@ void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDAr
         const Dist &dist = dists[row.distance];
         std::snprintf(line, sizeof line, "  %6d  %6d  %14.6g  %14.6g  %14.6g%s\n", dist.point1 + 1,
                       dist.point2 + 1, row.required, row.fitted, row.residual,
-                      row.outlier ? "  outlier" : "");
+                      row.outlier     ? "  outlier"
+                      : row.misplaced ? "  misplaced point"
+                                      : "");
         out << line;
     }
     out << "\n";
@@ -113,13 +115,40 @@ void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDAr
     std::snprintf(line, sizeof line, "  %-19s %.6g\n", "robust spread", table.spread);
     out << line;
     BtSubjectList pairs;
-    for (int i = 0; i < table.outliers; ++i) {
-        const Dist &dist = dists[table.rows[i].distance];
+    for (const BtResidual &row : table.rows) {
+        if (!row.outlier) continue;
+        const Dist &dist = dists[row.distance];
         pairs.add(pairName(dist.point1, dist.point2));
     }
     std::snprintf(line, sizeof line, "  %-19s %d beyond %.6g (%g x spread)", "outliers",
                   table.outliers, table.threshold, outlierK);
     out << line << (table.outliers > 0 ? ": " + pairs.text() : std::string()) << "\n";
+    printLeftOutAsMisplaced(out, table.misplaced);
+}
+
+int leaveOutMisplaced(BtResidualTable &table, const std::vector<int> &distances) {
+    std::vector<char> chosen(table.rows.size(), 0);
+    for (int k : distances)
+        if (k >= 0 && k < static_cast<int>(chosen.size())) chosen[k] = 1;
+    int moved = 0;
+    for (BtResidual &row : table.rows) {
+        if (!row.outlier || !chosen[row.distance]) continue;
+        row.outlier = false;
+        row.misplaced = true;
+        ++moved;
+    }
+    table.outliers -= moved;
+    table.misplaced += moved;
+    return moved;
+}
+
+void printLeftOutAsMisplaced(std::ostream &out, int count) {
+    if (count == 0) return;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "  %-19s %d off because their point is misplaced (see Misplaced points)\n",
+                  "left out", count);
+    out << line;
 }
 
 std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet &result) {

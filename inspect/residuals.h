@@ -18,6 +18,8 @@ struct BtResidual {
     float fitted;
     float residual;
     bool outlier;
+    bool misplaced = false;  // beyond the threshold, but left out of the outliers: a misplaced
+                             // point explains it
 };
 
 // The residuals of all distances and their summary. With no distances every figure is 0.
@@ -29,7 +31,8 @@ struct BtResidualTable {
     double stress = 0.0;           // sqrt(sum residual^2 / sum required^2); 0 when the latter is 0
     double spread = 0.0;           // the robust spread the outlier test used
     double threshold = 0.0;        // outlierK times spread
-    int outliers = 0;
+    int outliers = 0;              // rows marked outlier
+    int misplaced = 0;             // rows marked misplaced
 };
 
 // Measures every distance at `positions` (every point index in `dists` must be below its
@@ -44,10 +47,21 @@ BtResidualTable measureResiduals(const BtDArray<Dist> &dists, const BtDArray<BtP
 BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions,
                                  double outlierK);
 
+// Moves the outliers among `distances` (indices of "d" items; others are ignored) from the
+// outliers to the rows a misplaced point explains: their rows lose the outlier mark and gain
+// the misplaced one, and the counts follow. Returns how many moved.
+int leaveOutMisplaced(BtResidualTable &table, const std::vector<int> &distances);
+
 // Writes the table's first `top` rows (all of them when `top` is negative or too large), then
-// the summary figures and the outliers by pair.
+// the summary figures, the outliers by pair and, when there are any, how many rows a misplaced
+// point explains.
 void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDArray<Dist> &dists,
                     int top, double outlierK);
+
+// The line a blunder list ends with when a misplaced point explains `count` of its distances:
+// "  left out            <count> off because their point is misplaced (see Misplaced
+// points)". Nothing when `count` is 0.
+void printLeftOutAsMisplaced(std::ostream &out, int count);
 
 // ---- Result against parameters -----------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "inspect/ellipsoids.h"
 #include "inspect/residuals.h"
 
 namespace {
@@ -28,6 +29,15 @@ struct Colour {
 constexpr Colour neutral{190, 190, 190};
 constexpr Colour tooShort{33, 102, 172};
 constexpr Colour tooLong{178, 24, 43};
+// The colours of the precision figures, as the HTML page draws them.
+constexpr Colour wHigh{230, 97, 1};
+constexpr Colour blunder{215, 25, 28};
+constexpr Colour weak{178, 150, 215};
+constexpr Colour uncontrolled{118, 42, 170};
+constexpr Colour noFigure{220, 220, 220};
+constexpr Colour misplacedMark{118, 42, 170};
+constexpr Colour ellipseColour{58, 127, 193};
+constexpr double flaggedWidth = 2.4;  // the stroke of a flagged link
 
 // Text for an XML attribute or element: markup characters escaped, bytes outside printable
 // ASCII replaced, so any file name gives well-formed output.
@@ -51,18 +61,59 @@ std::string colourText(Colour colour) {
     return text;
 }
 
+// The colour `share` (0 to 1) of the way from `from` to `to`.
+std::string mixed(Colour from, Colour to, double share) {
+    auto mix = [share](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * share)); };
+    return colourText(
+        Colour{mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue)});
+}
+
 // The colour of a residual on the diverging scale from -range to +range.
 std::string residualColour(float residual, double range) {
     if (!std::isfinite(residual)) return "#000000";
     double t = range > 0 ? residual / range : 0.0;
     t = std::max(-1.0, std::min(1.0, t));
-    const Colour end = t < 0 ? tooShort : tooLong;
-    const double share = std::fabs(t);
-    auto mix = [share](int from, int to) {
-        return static_cast<int>(std::lround(from + (to - from) * share));
-    };
-    return colourText(Colour{mix(neutral.red, end.red), mix(neutral.green, end.green),
-                             mix(neutral.blue, end.blue)});
+    return mixed(neutral, t < 0 ? tooShort : tooLong, std::fabs(t));
+}
+
+// The figures the picture draws from: the precision record when it was computed with a known
+// scale and fits the network, else null.
+const BtPrecision *usableFigures(const BtDrawing &drawing) {
+    const BtPrecision *precision = drawing.precision;
+    if (precision == nullptr || precision->status != BtPrecisionStatus::computed ||
+        !precision->scaleKnown)
+        return nullptr;
+    if (precision->points.size() != static_cast<std::size_t>(drawing.positions.count) ||
+        precision->distances.size() != static_cast<std::size_t>(drawing.dists.count))
+        return nullptr;
+    return precision;
+}
+
+// |w| of distance k, 0 where it was not tested: what the links are ranked by with figures.
+double wMagnitude(const BtPrecision &precision, int k) {
+    const BtDistancePrecision &distance = precision.distances[k];
+    return distance.tested && std::isfinite(distance.w) ? std::fabs(distance.w) : 0.0;
+}
+
+// A link's colour by its w-test: its flag's colour, or grey to orange up to the critical value.
+std::string wColour(const BtPrecision &precision, int k) {
+    const BtDistancePrecision &distance = precision.distances[k];
+    switch (distance.flag) {
+    case BtDistanceFlag::blunder: return colourText(blunder);
+    case BtDistanceFlag::uncontrolled: return colourText(uncontrolled);
+    case BtDistanceFlag::weak: return colourText(weak);
+    case BtDistanceFlag::none:
+    case BtDistanceFlag::misplaced: break;
+    }
+    if (!distance.tested) return colourText(noFigure);
+    const double critical = precision.wCritical > 0 ? precision.wCritical : 1.0;
+    return mixed(neutral, wHigh, std::min(1.0, wMagnitude(precision, k) / critical));
+}
+
+bool flagged(const BtPrecision &precision, int k) {
+    const BtDistanceFlag flag = precision.distances[k].flag;
+    return flag == BtDistanceFlag::blunder || flag == BtDistanceFlag::weak ||
+           flag == BtDistanceFlag::uncontrolled;
 }
 
 bool finitePoint(const BtPoint &at) {
@@ -123,21 +174,30 @@ Projection fitViews(const BtDArray<BtPoint> &positions) {
 
 // What the picture shows, chosen from the network and its residuals.
 struct Content {
-    std::vector<BtResidual> links;     // drawn, the worst last so it lies on top
-    std::vector<BtResidual> labelled;  // the worst links that can carry a label, worst first
-    int linkTotal = 0;                 // distances between two different points
-    double range = 0;                  // of the colour scale: the largest finite |residual|
-    double rms = 0;                    // over every distance, self-distances included
-    std::vector<int> points;           // drawn
+    const BtPrecision *figures = nullptr;  // usableFigures: links by |w|, ellipses
+    std::vector<BtResidual> links;         // drawn, the worst last so it lies on top
+    std::vector<BtResidual> labelled;      // the worst links that can carry a label, worst first
+    int linkTotal = 0;                     // distances between two different points
+    double range = 0;                      // of the colour scale: the largest finite |residual|
+    double rms = 0;                        // over every distance, self-distances included
+    std::vector<int> points;               // drawn
     bool thinnedPoints = false;
 };
 
-// The links with the largest residuals (all of them up to svgLinkLimit), in the residual
-// table's order, and the first svgLabelCount of them with a finite residual and finite ends.
+// The worst links (all of them up to svgLinkLimit): by residual in the residual table's order,
+// or by |w| with figures; and the first svgLabelCount of them with a finite residual (and a w,
+// with figures) and finite ends.
 void chooseLinks(const BtDrawing &drawing, Content &content) {
     const BtResidualTable table = measureResiduals(drawing.dists, drawing.positions);
     content.rms = table.rms;
-    for (const BtResidual &row : table.rows) {
+    std::vector<BtResidual> rows = table.rows;
+    const BtPrecision *figures = content.figures;
+    if (figures != nullptr)
+        std::stable_sort(
+            rows.begin(), rows.end(), [figures](const BtResidual &a, const BtResidual &b) {
+                return wMagnitude(*figures, a.distance) > wMagnitude(*figures, b.distance);
+            });
+    for (const BtResidual &row : rows) {
         const Dist &dist = drawing.dists[row.distance];
         if (dist.point1 == dist.point2) continue;
         ++content.linkTotal;
@@ -148,7 +208,8 @@ void chooseLinks(const BtDrawing &drawing, Content &content) {
     for (const BtResidual &row : content.links) {
         if (static_cast<int>(content.labelled.size()) == svgLabelCount) break;
         const Dist &dist = drawing.dists[row.distance];
-        if (std::isfinite(row.residual) && finitePoint(drawing.positions[dist.point1]) &&
+        const bool hasW = figures == nullptr || figures->distances[row.distance].tested;
+        if (std::isfinite(row.residual) && hasW && finitePoint(drawing.positions[dist.point1]) &&
             finitePoint(drawing.positions[dist.point2]))
             content.labelled.push_back(row);
     }
@@ -215,6 +276,8 @@ double textWidth(const std::string &text, double size) {
             width += 0.34;
         } else if (ch == '-') {
             width += 0.38;
+        } else if (ch == 'w') {  // the w of a standardised residual
+            width += 0.82;
         } else {
             width += 0.64;
         }
@@ -301,9 +364,11 @@ LabelLayout placeLabels(const BtDrawing &drawing, const Projection &view, const 
         const Dist &dist = drawing.dists[link.distance];
         const BtPoint &p = drawing.positions[dist.point1];
         const BtPoint &q = drawing.positions[dist.point2];
-        const std::string text = std::to_string(dist.point1 + 1) + "-" +
-                                 std::to_string(dist.point2 + 1) + ": " +
-                                 pictureNumber(link.residual, true);
+        const std::string text =
+            std::to_string(dist.point1 + 1) + "-" + std::to_string(dist.point2 + 1) + ": " +
+            (content.figures != nullptr
+                 ? "w " + pictureNumber(content.figures->distances[link.distance].w, true)
+                 : pictureNumber(link.residual, true));
         const double width = textWidth(text, labelSize);
         const double x1 = view.across(v, a, p), y1 = view.down(b, p);
         const double x2 = view.across(v, a, q), y2 = view.down(b, q);
@@ -331,7 +396,13 @@ void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &conte
         << "<stop offset=\"0\" stop-color=\"" << colourText(tooShort) << "\"/>\n"
         << "<stop offset=\"0.5\" stop-color=\"" << colourText(neutral) << "\"/>\n"
         << "<stop offset=\"1\" stop-color=\"" << colourText(tooLong) << "\"/>\n"
-        << "</linearGradient>\n</defs>\n";
+        << "</linearGradient>\n";
+    if (content.figures != nullptr)
+        out << "<linearGradient id=\"wScale\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n"
+            << "<stop offset=\"0\" stop-color=\"" << colourText(neutral) << "\"/>\n"
+            << "<stop offset=\"1\" stop-color=\"" << colourText(wHigh) << "\"/>\n"
+            << "</linearGradient>\n";
+    out << "</defs>\n";
     out << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     std::snprintf(line, sizeof line,
                   "<text x=\"%.0f\" y=\"28\" font-size=\"18\">trilax-inspect: ", margin);
@@ -341,6 +412,67 @@ void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &conte
                   drawing.positions.count, content.linkTotal, content.rms);
     out << "<text x=\"" << margin << "\" y=\"50\" font-size=\"12\">" << escaped(drawing.source)
         << line;
+}
+
+// The scale from a covariance's square-rooted eigenvalues to the ellipses' semi-axes on the
+// canvas: the confidence region in two dimensions, the magnification and the view's scale.
+double ellipseScale(const BtDrawing &drawing, const BtPrecision &figures, const Projection &view) {
+    return confidenceScale(2, figures.confidence, figures.sigma.given, figures.degreesOfFreedom) *
+           drawing.magnification * view.scale;
+}
+
+// Each drawn point's confidence ellipse in view v; none below a fifth of a pixel.
+void writeEllipses(std::ostream &out, const BtDrawing &drawing, const Projection &view,
+                   const Content &content, int v) {
+    if (content.figures == nullptr) return;
+    const double scale = ellipseScale(drawing, *content.figures, view);
+    if (!std::isfinite(scale)) return;
+    const int a = viewAxes[v][0], b = viewAxes[v][1];
+    char line[300];
+    out << "<g class=\"ellipses\" fill=\"none\" stroke=\"" << colourText(ellipseColour)
+        << "\" stroke-width=\"0.8\">\n";
+    for (int i : content.points) {
+        const BtPointPrecision &point = content.figures->points[i];
+        if (!point.figures) continue;
+        const BtEllipse ellipse = viewEllipse(point.covariance, a, b, scale);
+        if (!(ellipse.major >= 0.2) || !std::isfinite(ellipse.major)) continue;
+        const double x = view.across(v, a, drawing.positions[i]);
+        const double y = view.down(b, drawing.positions[i]);
+        // The canvas's y runs down, so an angle towards the view's second axis turns back.
+        std::snprintf(line, sizeof line,
+                      "<ellipse cx=\"%.1f\" cy=\"%.1f\" rx=\"%.2f\" ry=\"%.2f\" "
+                      "transform=\"rotate(%.1f %.1f %.1f)\"/>\n",
+                      x, y, ellipse.major, ellipse.minor, -ellipse.angle * 180 / M_PI, x, y);
+        out << line;
+    }
+    out << "</g>\n";
+}
+
+// A ring round each misplaced point and a dashed line to where its own distances place it.
+void writeMisplaced(std::ostream &out, const BtDrawing &drawing, const Projection &view, int v) {
+    if (drawing.misplaced == nullptr || drawing.misplaced->empty()) return;
+    const int a = viewAxes[v][0], b = viewAxes[v][1];
+    char line[300];
+    out << "<g class=\"misplaced\" fill=\"none\" stroke=\"" << colourText(misplacedMark)
+        << "\" stroke-width=\"1.5\">\n";
+    for (const BtMisplacedPoint &point : *drawing.misplaced) {
+        const BtPoint &at = drawing.positions[point.point];
+        const BtPoint to{static_cast<float>(point.suggested[0]),
+                         static_cast<float>(point.suggested[1]),
+                         static_cast<float>(point.suggested[2])};
+        if (!finitePoint(at)) continue;
+        const double x = view.across(v, a, at), y = view.down(b, at);
+        std::snprintf(line, sizeof line, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"7\"/>\n", x, y);
+        out << line;
+        if (!finitePoint(to)) continue;
+        const double toX = view.across(v, a, to), toY = view.down(b, to);
+        std::snprintf(line, sizeof line,
+                      "<path d=\"M %.1f %.1f L %.1f %.1f\" stroke-dasharray=\"3 2\"/>\n"
+                      "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\"/>\n",
+                      x, y, toX, toY, toX, toY);
+        out << line;
+    }
+    out << "</g>\n";
 }
 
 // One view: its frame and title, the links, the points and the labels.
@@ -359,17 +491,24 @@ void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &v
                   axisNames[a], axisNames[b]);
     out << line;
     out << "<g stroke-width=\"1.2\">\n";
+    const BtPrecision *figures = content.figures;
     for (const BtResidual &link : content.links) {
         const BtPoint &p = positions[dists[link.distance].point1];
         const BtPoint &q = positions[dists[link.distance].point2];
         if (!finitePoint(p) || !finitePoint(q)) continue;
+        const std::string colour = figures != nullptr
+                                       ? wColour(*figures, link.distance)
+                                       : residualColour(link.residual, content.range);
+        const bool thick = figures != nullptr && flagged(*figures, link.distance);
         std::snprintf(line, sizeof line,
-                      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n",
+                      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"%s/>\n",
                       view.across(v, a, p), view.down(b, p), view.across(v, a, q), view.down(b, q),
-                      residualColour(link.residual, content.range).c_str());
+                      colour.c_str(), thick ? " stroke-width=\"2.4\"" : "");
         out << line;
     }
     out << "</g>\n";
+    writeEllipses(out, drawing, view, content, v);
+    writeMisplaced(out, drawing, view, v);
     for (int i : content.points) {
         const BtPoint &at = positions[i];
         const int fixed = fixedAxisCount(drawing.known[i]);
@@ -408,10 +547,9 @@ void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &v
     out << "</g>\n";
 }
 
-// The colour scale, the marks and the length scale.
-void writeLegend(std::ostream &out, const Projection &view, const Content &content) {
+// The residual colour scale, for links coloured by residual.
+void writeResidualScale(std::ostream &out, const Content &content, double legendTop) {
     char line[400];
-    const double legendTop = titleBand + panelSize + 24;
     std::snprintf(
         line, sizeof line,
         "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">residual: fitted minus required "
@@ -430,6 +568,81 @@ void writeLegend(std::ostream &out, const Projection &view, const Content &conte
                   "long)</text>\n",
                   margin + 120, legendTop + 36, margin + 240, legendTop + 36, content.range);
     out << line;
+}
+
+// The |w| colour scale and the flags, for links coloured by the w-test.
+void writeWScale(std::ostream &out, const BtPrecision &figures, double legendTop) {
+    char line[600];
+    std::snprintf(line, sizeof line,
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">|w|: standardised "
+                  "residual</text>\n"
+                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"240\" height=\"14\" fill=\"url(#wScale)\" "
+                  "stroke=\"#999999\"/>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">0</text>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">",
+                  margin, legendTop, margin, legendTop + 8, margin, legendTop + 36, margin + 240,
+                  legendTop + 36);
+    out << line << pictureNumber(figures.wCritical, false) << " (critical)</text>\n";
+    const double left = margin + 700;
+    const struct {
+        Colour colour;
+        std::string text;
+    } flags[] = {
+        {blunder, "suspected blunder (|w| > " + pictureNumber(figures.wCritical, false) + ")"},
+        {weak, "weakly controlled (r < " + pictureNumber(weakBelow, false) + ")"},
+        {uncontrolled, "uncontrolled (r < " + pictureNumber(uncontrolledBelow, false) + ")"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        const double y = legendTop + 18 * row;
+        std::snprintf(line, sizeof line,
+                      "<path d=\"M %.1f %.1f h 20\" stroke=\"%s\" stroke-width=\"%.1f\"/>\n"
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">",
+                      left, y - 4, colourText(flags[row].colour).c_str(), flaggedWidth, left + 26,
+                      y);
+        out << line << escaped(flags[row].text) << "</text>\n";
+    }
+}
+
+// What the ellipses and the misplaced marks mean.
+void writeEllipseLegend(std::ostream &out, const BtDrawing &drawing, const Content &content,
+                        double legendTop) {
+    char line[400];
+    const double left = margin + 930;
+    if (content.figures != nullptr) {
+        std::snprintf(line, sizeof line,
+                      "<ellipse cx=\"%.1f\" cy=\"%.1f\" rx=\"9\" ry=\"5\" fill=\"none\" "
+                      "stroke=\"%s\" stroke-width=\"0.8\" transform=\"rotate(-30 %.1f %.1f)\"/>\n"
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">",
+                      left + 10, legendTop - 4, colourText(ellipseColour).c_str(), left + 10,
+                      legendTop - 4, left + 26, legendTop);
+        out << line << pictureNumber(100 * content.figures->confidence, false)
+            << "% confidence ellipse";
+        if (drawing.magnification != 1)
+            out << ", drawn " << pictureNumber(drawing.magnification, false) << " times its size";
+        out << "</text>\n";
+    }
+    if (drawing.misplaced == nullptr || drawing.misplaced->empty()) return;
+    std::snprintf(line, sizeof line,
+                  "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"none\" stroke=\"%s\" "
+                  "stroke-width=\"1.5\"/>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">misplaced point; dashed: to "
+                  "where its</text>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">own distances place it</text>\n",
+                  left + 10, legendTop + 14, colourText(misplacedMark).c_str(), left + 26,
+                  legendTop + 18, left + 26, legendTop + 32);
+    out << line;
+}
+
+// The colour scale, the marks, the length scale and what the precision figures add.
+void writeLegend(std::ostream &out, const BtDrawing &drawing, const Projection &view,
+                 const Content &content) {
+    char line[400];
+    const double legendTop = titleBand + panelSize + 24;
+    if (content.figures != nullptr)
+        writeWScale(out, *content.figures, legendTop);
+    else
+        writeResidualScale(out, content, legendTop);
+    writeEllipseLegend(out, drawing, content, legendTop);
 
     const double marksLeft = margin + 330;
     std::snprintf(line, sizeof line,
@@ -483,10 +696,10 @@ void writeThinningNote(std::ostream &out, const BtDrawing &drawing, const Conten
         char line[200];
         std::snprintf(line, sizeof line,
                       "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#aa0000\">Thinned: "
-                      "%d of %d links drawn (the largest residuals), %d of %d points.</text>\n",
+                      "%d of %d links drawn (the largest %s), %d of %d points.</text>\n",
                       margin, canvasHeight - 16, static_cast<int>(content.links.size()),
-                      content.linkTotal, static_cast<int>(content.points.size()),
-                      drawing.positions.count);
+                      content.linkTotal, content.figures != nullptr ? "|w|" : "residuals",
+                      static_cast<int>(content.points.size()), drawing.positions.count);
         out << line;
     }
 }
@@ -496,6 +709,7 @@ void writeThinningNote(std::ostream &out, const BtDrawing &drawing, const Conten
 void drawSvg(std::ostream &out, const BtDrawing &drawing) {
     const Projection view = fitViews(drawing.positions);
     Content content;
+    content.figures = usableFigures(drawing);
     chooseLinks(drawing, content);
     choosePoints(drawing, content);
     LabelLayout labels[3];
@@ -504,7 +718,7 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
     writeHead(out, drawing, content);
     for (int v = 0; v < 3; ++v)
         writePanel(out, drawing, view, content, labels[v], v);
-    writeLegend(out, view, content);
+    writeLegend(out, drawing, view, content);
     writeLabelNote(out, labels);
     writeThinningNote(out, drawing, content);
     out << "</svg>\n";

@@ -4,8 +4,11 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "fitting/pointset.h"
+#include "inspect/misplaced.h"
+#include "inspect/precision.h"
 
 // ---- Picture -----------------------------------------------------------------------------
 
@@ -19,13 +22,19 @@ constexpr int svgLabelCount = 5;
 
 // What the picture shows. The arrays are borrowed; `known` has as many elements as
 // `positions`; `title` and `source` (where the positions come from) are plain text and are
-// escaped on output.
+// escaped on output. `precision` and `misplaced` are borrowed too and may be null.
 struct BtDrawing {
     const BtDArray<Dist> &dists;
     const BtDArray<BtPoint> &positions;
     const BtDArray<FlagSet> &known;
     std::string title;
     std::string source;
+    // The precision figures at `positions`. When they were computed with a known scale, the
+    // links are coloured and ranked by |w| and every point with figures gets its confidence
+    // ellipse in each view; otherwise, and when null, the links go by residual.
+    const BtPrecision *precision = nullptr;
+    double magnification = 1;  // the ellipses are drawn this many times their size
+    const std::vector<BtMisplacedPoint> *misplaced = nullptr;  // points to mark
 };
 
 // Writes a standalone SVG 1.1 document: the views x-y, x-z and y-z side by side on one scale,
@@ -39,6 +48,15 @@ struct BtDrawing {
 // points where it can; a label with no free place is left out, and a line under the legend
 // counts those left out in each view. Each view is a <g class="view"> whose first rect is its
 // frame; its labels' boxes are the rects of the <g class="labels"> inside it.
+//
+// With the precision figures the links go by |w| instead: grey at 0 to orange at the w-test's
+// critical value, suspected blunders red, weakly controlled and uncontrolled ones in their own
+// colours, those three thick; a link without w light grey; the worst by |w| labelled ("12-13:
+// w +5.2"). Each point with figures gets its confidence ellipse in every view, an <ellipse> in
+// the view's <g class="ellipses">: the 2 x 2 block of its covariance for the view's axes
+// (viewEllipse), scaled by confidenceScale(2, ...) and by `magnification`, which the legend
+// states. Misplaced points are ringed, with a dashed line to where their own distances place
+// them, in the view's <g class="misplaced">.
 void drawSvg(std::ostream &out, const BtDrawing &drawing);
 
 // drawSvg into the file at `path`, created or cut to empty. False with "Couldn't open

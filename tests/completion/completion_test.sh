@@ -41,7 +41,12 @@ expect "" _trilax trilax -changes ""
 expect "" _trilax trilax a.par b.par ""
 
 expect "--export" _trilax_inspect trilax-inspect --ex
-expect "--strict --svg" _trilax_inspect trilax-inspect --s
+expect "--sigma --strict --svg" _trilax_inspect trilax-inspect --s
+expect "--ellipsoids --export" _trilax_inspect trilax-inspect --e
+expect "none" _trilax_inspect trilax-inspect --precision n
+expect "full" _trilax_inspect trilax-inspect --precision=f
+expect "" _trilax_inspect trilax-inspect --sigma ""
+expect "a.par" _trilax_inspect trilax-inspect --html a
 expect "pdb ply" _trilax_inspect trilax-inspect --export p
 expect "vtk" _trilax_inspect trilax-inspect --export=v
 expect "" _trilax_inspect trilax-inspect --top ""

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -6,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "inspect/ellipsoids.h"
 #include "inspect/export.h"
 #include "inspect/load.h"
+#include "inspect/precision.h"
 
 namespace {
 
@@ -61,7 +64,205 @@ std::vector<std::string> words(const std::string &line) {
     return result;
 }
 
+// A free point at the origin held by four distances to fixed points: along x, y, z and along
+// (1, 1, 1). With sigma s the normal matrix is (I + u u^T) / s^2 for u = (1, 1, 1) / sqrt(3),
+// so its covariance is s^2 (I - u u^T / 2) = s^2 (I - J / 6), J all ones: with s = 0.3,
+// 0.075 on the diagonal and -0.015 off it. The redundancy numbers are 1 - p j C j^T: 1/6 for
+// the axes, 1/2 for the diagonal. The diagonal's length is 0.03 too long, so its residual is
+// -0.03 and its w -0.03 / (0.3 sqrt(1/2)); the others' residuals are 0.
+const char heldPoint[] = "5\ne 1 0 0 0\n"
+                         "x 2 10\ny 2 0\nz 2 0\nx 3 0\ny 3 10\nz 3 0\nx 4 0\ny 4 0\nz 4 10\n"
+                         "x 5 5\ny 5 5\nz 5 5\n"
+                         "d 1 2 10\nd 1 3 10\nd 1 4 10\nd 1 5 8.69025\n";
+constexpr double heldVariance = 0.075, heldCovariance = -0.015;
+const double heldW[] = {0, 0, 0, -0.03 / (0.3 * std::sqrt(0.5))};
+const double heldRedundancy[] = {1.0 / 6, 1.0 / 6, 1.0 / 6, 0.5};
+
+// The covariance of the held point as a 3 x 3 matrix and its inverse, worked out by hand:
+// (I - J/6)^-1 = I + J/3.
+double heldCovarianceAt(int i, int j) {
+    return i == j ? heldVariance : heldCovariance;
+}
+double heldInverseAt(int i, int j) {
+    return ((i == j ? 1.0 : 0.0) + 1.0 / 3) / 0.09;
+}
+
+struct ExportedWithFigures {
+    PointSet points;
+    BtPrecision precision;
+    std::string text;
+};
+
+void exportWithFigures(ExportFormat format, ExportedWithFigures &out, bool ellipsoids = false,
+                       double magnification = 1, double sigma = 0.3) {
+    std::ostringstream messages;
+    ASSERT_TRUE(loadParameterText(heldPoint, "held.par", out.points, messages));
+    BtPrecisionOptions options;
+    options.sigma = BtSigmaModel{true, sigma, 0.0};
+    out.precision = computePrecision(out.points, out.points.coords, options);
+    ASSERT_EQ(BtPrecisionStatus::computed, out.precision.status);
+    BtExportNetwork network{out.points.dists, out.points.coords, out.points.known};
+    network.precision = &out.precision;
+    network.ellipsoids = ellipsoids;
+    network.magnification = magnification;
+    std::ostringstream text;
+    ASSERT_TRUE(writeNetwork(text, format, network, messages));
+    out.text = text.str();
+}
+
 }  // namespace
+
+TEST(WriteNetwork, CsvCarriesTheFiguresInTheirColumns) {
+    ExportedWithFigures out;
+    exportWithFigures(ExportFormat::csv, out);
+    const std::vector<std::string> rows = lines(out.text);
+    ASSERT_EQ(1u + 5 + 4, rows.size());
+    const std::vector<std::string> header = split(rows[0], ',');
+    std::map<std::string, std::size_t> column;
+    for (std::size_t i = 0; i < header.size(); ++i)
+        column[header[i]] = i;
+    const std::vector<std::string> held = split(rows[1], ',');
+    const char *const sigmas[] = {"sx", "sy", "sz"};
+    for (const char *name : sigmas)
+        EXPECT_NEAR(std::sqrt(heldVariance), std::stod(held[column[name]]), 1e-6) << name;
+    const struct {
+        const char *name;
+        int i, j;
+    } terms[] = {{"cxx", 0, 0}, {"cxy", 0, 1}, {"cxz", 0, 2},
+                 {"cyy", 1, 1}, {"cyz", 1, 2}, {"czz", 2, 2}};
+    for (const auto &term : terms)
+        EXPECT_NEAR(heldCovarianceAt(term.i, term.j), std::stod(held[column[term.name]]), 1e-7)
+            << term.name;
+    // A fixed point has a covariance of zero; no point has link figures.
+    const std::vector<std::string> fixed = split(rows[2], ',');
+    EXPECT_EQ("0", fixed[column["cxx"]]);
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_EQ("", split(rows[r], ',')[column["w"]]);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(rows[6 + k]);
+        const std::vector<std::string> link = split(rows[6 + k], ',');
+        EXPECT_EQ("", link[column["sx"]]);
+        EXPECT_NEAR(heldRedundancy[k], std::stod(link[column["redundancy"]]), 1e-6);
+        EXPECT_NEAR(heldW[k], std::stod(link[column["w"]]), 1e-4);
+        // MDB = sigma sqrt(lambda0 / r), lambda0 = 17.0746 for alpha0 0.001 and power 0.80.
+        EXPECT_NEAR(0.3 * std::sqrt(17.0746 / heldRedundancy[k]), std::stod(link[column["mdb"]]),
+                    1e-4);
+    }
+}
+
+TEST(WriteNetwork, PdbAnisouHoldsTheCovarianceTimesTenThousand) {
+    ExportedWithFigures out;
+    exportWithFigures(ExportFormat::pdb, out);
+    std::vector<std::string> atoms, anisou;
+    for (const std::string &row : lines(out.text)) {
+        EXPECT_LE(row.size(), 80u) << row;
+        if (row.compare(0, 6, "ATOM  ") == 0) atoms.push_back(row);
+        if (row.compare(0, 6, "ANISOU") == 0) {
+            ASSERT_FALSE(atoms.empty());
+            EXPECT_EQ(atoms.back().substr(6, 21), row.substr(6, 21));  // serial to residue
+            EXPECT_EQ(atoms.back().substr(76, 2), row.substr(76, 2));  // element
+            anisou.push_back(row);
+        }
+    }
+    // Only the free point has a covariance that is not zero; its record follows its atom.
+    ASSERT_EQ(1u, anisou.size());
+    EXPECT_EQ("    1", anisou[0].substr(6, 5));
+    // U11 U22 U33 U12 U13 U23 in columns 29-35, 36-42, ..., 64-70.
+    const long expected[] = {750, 750, 750, -150, -150, -150};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(expected[k], std::stol(anisou[0].substr(28 + 7 * k, 7))) << "field " << k;
+    EXPECT_EQ(std::string::npos, out.text.find("NO ANISOU"));
+    // With sigma 0.001 the covariance times 10^4 is 0.0075 at most: no record, and a remark.
+    ExportedWithFigures fine;
+    exportWithFigures(ExportFormat::pdb, fine, false, 1, 0.001);
+    EXPECT_EQ(std::string::npos, fine.text.find("ANISOU    1"));
+    EXPECT_NE(std::string::npos,
+              fine.text.find("REMARK   1 NO ANISOU FOR 1 POINTS: ROUNDS TO 0 OR EXCEEDS THE "
+                             "COLUMNS\n"));
+}
+
+TEST(WriteNetwork, VtkCarriesTheCovarianceTensorAndTheLinkFigures) {
+    ExportedWithFigures out;
+    exportWithFigures(ExportFormat::vtk, out);
+    // Read the sections as the legacy format lays them out: a header line, then values.
+    std::istringstream in(out.text);
+    std::map<std::string, std::vector<double>> arrays;
+    for (std::string word; in >> word;) {
+        if (word != "SCALARS" && word != "TENSORS") continue;
+        std::string name, type;
+        in >> name >> type;
+        if (word == "SCALARS") {
+            std::string size, table, tableName;
+            in >> size >> table >> tableName;
+        }
+        const int count = word == "TENSORS" ? 9 * 5 : name == "fixed" || name == "figures" ? 5 : 4;
+        std::vector<double> &values = arrays[name];
+        for (int i = 0; i < count; ++i) {
+            double value = 0;
+            ASSERT_TRUE(in >> value) << name;
+            values.push_back(value);
+        }
+    }
+    const std::vector<double> &tensor = arrays["covariance"];
+    ASSERT_EQ(45u, tensor.size());
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(heldCovarianceAt(i, j), tensor[3 * i + j], 1e-7) << i << j;
+    for (std::size_t k = 9; k < tensor.size(); ++k)
+        EXPECT_EQ(0.0, tensor[k]);  // the fixed points
+    EXPECT_EQ((std::vector<double>{1, 1, 1, 1, 1}), arrays["figures"]);
+    EXPECT_EQ((std::vector<double>{1, 1, 1, 1}), arrays["tested"]);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(heldW[k], arrays["w"][k], 1e-4);
+        EXPECT_NEAR(heldRedundancy[k], arrays["redundancy"][k], 1e-6);
+    }
+}
+
+TEST(WriteNetwork, PlyEllipsoidMeshLiesOnTheConfidenceEllipsoid) {
+    const double magnification = 10;
+    ExportedWithFigures out;
+    exportWithFigures(ExportFormat::ply, out, true, magnification);
+    const std::vector<std::string> rows = lines(out.text);
+    std::size_t body = 0;
+    int vertices = 0, faces = 0;
+    for (; body < rows.size() && rows[body] != "end_header"; ++body) {
+        const std::vector<std::string> w = words(rows[body]);
+        if (w.size() == 3 && w[0] == "element" && w[1] == "vertex") vertices = std::stoi(w[2]);
+        if (w.size() == 3 && w[0] == "element" && w[1] == "face") faces = std::stoi(w[2]);
+    }
+    ++body;
+    // The free point alone has an ellipsoid: its mesh follows the five points.
+    ASSERT_EQ(5 + ellipsoidMeshVertices, vertices);
+    ASSERT_EQ(ellipsoidMeshTriangles, faces);
+    // The 95% region of a position with known sigma: sqrt of the chi-square quantile with 3
+    // degrees of freedom, 7.81473.
+    const double radius = magnification * std::sqrt(7.81473);
+    for (int v = 5; v < vertices; ++v) {
+        const std::vector<std::string> fields = words(rows[body + v]);
+        ASSERT_EQ(5u, fields.size());
+        EXPECT_EQ("0", fields[4]);  // the mesh of point 1, numbered from 0
+        const double at[3] = {std::stod(fields[0]), std::stod(fields[1]), std::stod(fields[2])};
+        double form = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                form += at[i] * heldInverseAt(i, j) * at[j];
+        EXPECT_NEAR(radius * radius, form, 1e-4 * radius * radius) << rows[body + v];
+    }
+    for (int v = 0; v < 5; ++v)
+        EXPECT_EQ("-1", words(rows[body + v]).back());
+    // Faces come after the edges and name the mesh's vertices only.
+    const std::size_t firstFace = body + vertices + 4;
+    ASSERT_EQ(firstFace + faces, rows.size());
+    for (int f = 0; f < faces; ++f) {
+        const std::vector<std::string> fields = words(rows[firstFace + f]);
+        ASSERT_EQ(4u, fields.size());
+        EXPECT_EQ("3", fields[0]);
+        for (int c = 1; c <= 3; ++c) {
+            EXPECT_GE(std::stoi(fields[c]), 5);
+            EXPECT_LT(std::stoi(fields[c]), vertices);
+        }
+    }
+}
 
 TEST(WriteNetwork, CsvHasHeaderPointRowsAndLinkRows) {
     Exported out;
@@ -70,7 +271,12 @@ TEST(WriteNetwork, CsvHasHeaderPointRowsAndLinkRows) {
     const std::vector<std::string> rows = lines(out.text);
     ASSERT_EQ(8u, rows.size());  // header, 3 points, 4 links
     const std::vector<std::string> header = split(rows[0], ',');
-    ASSERT_EQ(11u, header.size());
+    ASSERT_EQ(23u, header.size());
+    // The precision columns follow the first eleven, so readers of those keep working.
+    const std::vector<std::string> added(header.begin() + 11, header.end());
+    EXPECT_EQ((std::vector<std::string>{"sx", "sy", "sz", "cxx", "cxy", "cxz", "cyy", "cyz", "czz",
+                                        "redundancy", "w", "mdb"}),
+              added);
     std::map<std::string, int> column;
     for (std::size_t i = 0; i < header.size(); ++i)
         column[header[i]] = static_cast<int>(i);
@@ -86,10 +292,12 @@ TEST(WriteNetwork, CsvHasHeaderPointRowsAndLinkRows) {
     for (std::size_t r = 0; r < expected.size(); ++r) {
         SCOPED_TRACE(rows[r + 1]);
         const std::vector<std::string> fields = split(rows[r + 1], ',');
-        ASSERT_EQ(11u, fields.size());
+        ASSERT_EQ(23u, fields.size());
         const bool point = expected[r][0] == "point";
         for (std::size_t c = 0; c < expected[r].size(); ++c)
             EXPECT_EQ(expected[r][c], fields[column[point ? pointColumns[c] : linkColumns[c]]]);
+        for (std::size_t c = column["sx"]; c < fields.size(); ++c)  // no precision figures
+            EXPECT_EQ("", fields[c]) << header[c];
     }
 }
 

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -25,6 +26,12 @@ OptionsOutcome parse(const std::string &line, InspectOptions &options, std::stri
         parseOptions(static_cast<int>(words.size()), argv.data(), options, out);
     messages = out.str();
     return outcome;
+}
+
+// Whether the command line parses to a run without a message.
+bool parsesToRun(const std::string &line, InspectOptions &options) {
+    std::string messages;
+    return parse(line, options, messages) == OptionsOutcome::run && messages.empty();
 }
 
 }  // namespace
@@ -62,9 +69,7 @@ TEST(ParseOptions, ReadsValuesInEveryForm) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line);
         InspectOptions options;
-        std::string messages;
-        ASSERT_EQ(OptionsOutcome::run, parse(row.line, options, messages));
-        EXPECT_EQ("", messages);
+        ASSERT_TRUE(parsesToRun(row.line, options));
         EXPECT_EQ(row.top, options.top);
         EXPECT_EQ(row.all, options.all);
         EXPECT_EQ(row.outlierK, options.outlierK);
@@ -73,6 +78,43 @@ TEST(ParseOptions, ReadsValuesInEveryForm) {
         EXPECT_STREQ(row.svg, options.svgPath ? options.svgPath : "");
         EXPECT_EQ(row.strict, options.strict);
         EXPECT_STREQ(row.result, options.resultPath ? options.resultPath : "");
+    }
+}
+
+TEST(ParseOptions, ReadsThePrecisionAndPageOptions) {
+    struct Row {
+        const char *line;
+        bool sigmaGiven;
+        double constant, ppm, confidence;
+        std::uint64_t maxMemory;
+        bool enabled, asked, ellipsoids;
+        const char *html;
+    };
+    const Row rows[] = {
+        {"net.par fit.par", false, 0, 0, 0.95, 0, true, false, false, ""},
+        {"--sigma 0.005 net.par fit.par", true, 0.005, 0, 0.95, 0, true, true, false, ""},
+        {"--sigma=2,3 --confidence 0.99 net.par", true, 2, 3, 0.99, 0, true, true, false, ""},
+        {"--max-memory 2G --precision=none net.par", false, 0, 0, 0.95, 2ull << 30, false, true,
+         false, ""},
+        {"--precision none --precision full net.par", false, 0, 0, 0.95, 0, true, true, false, ""},
+        {"--html page.html --export ply -o n.ply --ellipsoids net.par", false, 0, 0, 0.95, 0, true,
+         false, true, "page.html"},
+        {"--htm=p.html --ell --exp=ply -o n.ply net.par", false, 0, 0, 0.95, 0, true, false, true,
+         "p.html"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line);
+        InspectOptions options;
+        ASSERT_TRUE(parsesToRun(row.line, options));
+        EXPECT_EQ(row.sigmaGiven, options.precision.sigma.given);
+        EXPECT_EQ(row.constant, options.precision.sigma.constant);
+        EXPECT_EQ(row.ppm, options.precision.sigma.ppm);
+        EXPECT_EQ(row.confidence, options.precision.confidence);
+        EXPECT_EQ(row.maxMemory, options.precision.maxMemory);
+        EXPECT_EQ(row.enabled, options.precision.enabled);
+        EXPECT_EQ(row.asked, options.precisionAsked);
+        EXPECT_EQ(row.ellipsoids, options.ellipsoids);
+        EXPECT_STREQ(row.html, options.htmlPath ? options.htmlPath : "");
     }
 }
 
@@ -156,7 +198,17 @@ TEST(ParseOptions, RejectsBadUsageWithOneMessage) {
         {"-x net.par", "unknown option '-x'"},
         {"-hx net.par", "unknown option '-x'"},  // a group names the letter at fault
         {"-top 5 net.par", "unknown option '-t'"},
-        {"--s net.par", "ambiguous option '--s'"},  // --strict or --svg
+        {"--s net.par", "ambiguous option '--s'"},  // --sigma, --strict or --svg
+        {"--sigma 0 net.par", "--sigma needs A or B above 0, not '0'"},
+        {"--sigma=-1 net.par", "--sigma takes no negative value, not '-1'"},
+        {"--confidence 1 net.par", "--confidence needs a number above 0 and below 1, not '1'"},
+        {"--max-memory 1T net.par",
+         "--max-memory needs a whole number of bytes above 0, optionally with K, M or G, not '1T'"},
+        {"--precision=half net.par", "--precision takes full or none, not 'half'"},
+        {"net.par --precision", "missing value for '--precision'"},
+        {"--ellipsoids net.par", "--ellipsoids needs --export ply"},
+        {"--ellipsoids --export vtk -o n.vtk net.par", "--ellipsoids needs --export ply"},
+        {"--e net.par", "ambiguous option '--e'"},  // --export or --ellipsoids
         {"--out=a net.par", "ambiguous option '--out=a'"},
         {"--=x net.par", "unknown option '--=x'"},
         {"net.par --to", "missing value for '--to'"},
@@ -174,9 +226,11 @@ TEST(ParseOptions, RejectsBadUsageWithOneMessage) {
 }
 
 TEST(HelpText, NamesEveryOption) {
-    const char *const options[] = {
-        "-h, --help",      "--version",         "--top N",    "--all",   "--outlier-k K",
-        "--export FORMAT", "-o, --output FILE", "--svg FILE", "--strict"};
+    const char *const options[] = {"-h, --help",      "--version",         "--top N",
+                                   "--all",           "--outlier-k K",     "--sigma A[,B]",
+                                   "--confidence P",  "--max-memory SIZE", "--precision=none",
+                                   "--export FORMAT", "-o, --output FILE", "--ellipsoids",
+                                   "--svg FILE",      "--html FILE",       "--strict"};
     const std::string help = helpText;
     for (const char *option : options) {
         SCOPED_TRACE(option);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inspect/load.h"
+#include "inspect/precision.h"
 #include "inspect/svg.h"
 
 namespace {
@@ -69,13 +70,19 @@ std::string attribute(const XML_Char **attributes, const char *name) {
     return "";
 }
 
+// For a record with `groups` (the classes of the open <g> elements) and `views`: true when the
+// element is a <g>, which it opens, starting a view when its class is "view".
+template <typename Record>
+bool openedGroup(Record &record, const XML_Char *name, const XML_Char **attributes) {
+    if (std::strcmp(name, "g") != 0) return false;
+    record.groups.push_back(attribute(attributes, "class"));
+    if (record.groups.back() == "view") record.views.emplace_back();
+    return true;
+}
+
 void XMLCALL startLayout(void *data, const XML_Char *name, const XML_Char **attributes) {
     Layout &layout = *static_cast<Layout *>(data);
-    if (std::strcmp(name, "g") == 0) {
-        layout.groups.push_back(attribute(attributes, "class"));
-        if (layout.groups.back() == "view") layout.views.emplace_back();
-        return;
-    }
+    if (openedGroup(layout, name, attributes)) return;
     if (std::strcmp(name, "rect") != 0 || layout.views.empty()) return;
     const bool inView =
         std::find(layout.groups.begin(), layout.groups.end(), "view") != layout.groups.end();
@@ -93,20 +100,26 @@ void XMLCALL startLayout(void *data, const XML_Char *name, const XML_Char **attr
     }
 }
 
-void XMLCALL endLayout(void *data, const XML_Char *name) {
-    Layout &layout = *static_cast<Layout *>(data);
-    if (std::strcmp(name, "g") == 0) layout.groups.pop_back();
+// Closes a <g> of a record that keeps the classes of the open ones in `groups`.
+template <typename Record> void XMLCALL endGroup(void *data, const XML_Char *name) {
+    if (std::strcmp(name, "g") == 0) static_cast<Record *>(data)->groups.pop_back();
 }
 
-Layout parseLayout(const std::string &document) {
-    Layout layout;
+// A record filled by `start` from the elements of a document that must be well-formed.
+template <typename Record>
+Record parseElements(const std::string &document, XML_StartElementHandler start) {
+    Record record;
     XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &layout);
-    XML_SetElementHandler(parser, startLayout, endLayout);
+    XML_SetUserData(parser, &record);
+    XML_SetElementHandler(parser, start, endGroup<Record>);
     EXPECT_EQ(XML_STATUS_OK,
               XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1));
     XML_ParserFree(parser);
-    return layout;
+    return record;
+}
+
+Layout parseLayout(const std::string &document) {
+    return parseElements<Layout>(document, startLayout);
 }
 
 // Every label box lies inside its view's frame and clear of every other label box.
@@ -155,7 +168,110 @@ std::string chain(int count, double worst) {
     return text;
 }
 
+// What the views of a picture hold besides their labels: each view's ellipses, the centres of
+// its squares (fixed points), its misplaced-point rings and the strokes of its lines.
+struct Marks {
+    struct Ellipse {
+        double cx, cy, rx, ry, rotation;
+    };
+    struct View {
+        std::vector<Ellipse> ellipses;
+        std::vector<std::pair<double, double>> squares;
+        int rings = 0;
+        std::vector<std::string> lineStrokes;
+    };
+    std::vector<View> views;
+    std::vector<std::string> groups;
+};
+
+double number(const XML_Char **attributes, const char *name) {
+    return std::stod(attribute(attributes, name));
+}
+
+void XMLCALL startMarks(void *data, const XML_Char *name, const XML_Char **attributes) {
+    Marks &marks = *static_cast<Marks *>(data);
+    if (openedGroup(marks, name, attributes)) return;
+    if (std::find(marks.groups.begin(), marks.groups.end(), "view") == marks.groups.end()) return;
+    Marks::View &view = marks.views.back();
+    const std::string group = marks.groups.back();
+    if (std::strcmp(name, "ellipse") == 0 && group == "ellipses") {
+        double angle = 0, x = 0, y = 0;
+        std::sscanf(attribute(attributes, "transform").c_str(), "rotate(%lf %lf %lf)", &angle, &x,
+                    &y);
+        view.ellipses.push_back(Marks::Ellipse{number(attributes, "cx"), number(attributes, "cy"),
+                                               number(attributes, "rx"), number(attributes, "ry"),
+                                               angle});
+    } else if (std::strcmp(name, "rect") == 0 && attribute(attributes, "width") == "7") {
+        view.squares.emplace_back(number(attributes, "x") + 3.5, number(attributes, "y") + 3.5);
+    } else if (std::strcmp(name, "circle") == 0 && group == "misplaced" &&
+               attribute(attributes, "r") == "7") {
+        ++view.rings;
+    } else if (std::strcmp(name, "line") == 0) {
+        view.lineStrokes.push_back(attribute(attributes, "stroke"));
+    }
+}
+
+Marks parseMarks(const std::string &document) {
+    return parseElements<Marks>(document, startMarks);
+}
+
 }  // namespace
+
+TEST(DrawSvg, PrecisionFiguresGiveEllipsesAndLinksByW) {
+    // A free point at the origin held by distances along x, y, z to three fixed points and
+    // along (1, 1, 1) to a fourth, with sigma 0.3: its covariance is 0.09 (I - J / 6), so in
+    // every view the block is 0.09 [[5/6, -1/6], [-1/6, 5/6]]: semi-axes 0.3 along (1, -1) and
+    // sqrt(0.06) along (1, 1), times sqrt(5.99146) for the 95% region in two dimensions. Its
+    // residuals are all 0, so every w is 0 and the links are grey.
+    PointSet points;
+    std::ostringstream messages;
+    ASSERT_TRUE(loadParameterText("5\ne 1 0 0 0\nx 2 10\ny 2 0\nz 2 0\nx 3 0\ny 3 10\nz 3 0\n"
+                                  "x 4 0\ny 4 0\nz 4 10\nx 5 5\ny 5 5\nz 5 5\n"
+                                  "d 1 2 10\nd 1 3 10\nd 1 4 10\nd 1 5 8.660254\n",
+                                  "held.par", points, messages));
+    BtPrecisionOptions options;
+    options.sigma = BtSigmaModel{true, 0.3, 0.0};
+    const BtPrecision precision = computePrecision(points, points.coords, options);
+    ASSERT_EQ(BtPrecisionStatus::computed, precision.status);
+    BtMisplacedPoint misplaced{};
+    misplaced.point = 0;
+    const std::vector<BtMisplacedPoint> named = {misplaced};
+    BtDrawing drawing{points.dists, points.coords, points.known, "held", "test positions"};
+    drawing.precision = &precision;
+    drawing.magnification = 10;
+    drawing.misplaced = &named;
+    std::ostringstream svg;
+    drawSvg(svg, drawing);
+    const Marks marks = parseMarks(svg.str());
+    ASSERT_EQ(3u, marks.views.size());
+    for (std::size_t v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        const Marks::View &view = marks.views[v];
+        // Two fixed points lie 10 apart along the view's first axis at one height: the
+        // picture's scale.
+        double across = 0;
+        for (const auto &a : view.squares)
+            for (const auto &b : view.squares)
+                if (std::fabs(a.second - b.second) < 0.2)
+                    across = std::max(across, a.first - b.first);
+        ASSERT_GT(across, 0);
+        const double pixels = across / 10;
+        ASSERT_EQ(1u, view.ellipses.size());  // the fixed points have none
+        const Marks::Ellipse &ellipse = view.ellipses[0];
+        EXPECT_NEAR(0.3 * std::sqrt(5.99146) * 10 * pixels, ellipse.rx, 0.01);
+        EXPECT_NEAR(std::sqrt(0.06 * 5.99146) * 10 * pixels, ellipse.ry, 0.01);
+        // The major axis runs to +x, -y: down the view, which the canvas's y turns to +45.
+        EXPECT_NEAR(45, ellipse.rotation, 0.05);
+        EXPECT_EQ(1, view.rings);
+        for (const std::string &stroke : view.lineStrokes)
+            EXPECT_EQ("#bebebe", stroke);
+    }
+    const Parsed parsed = parseXml(svg.str());
+    EXPECT_NE(std::string::npos, parsed.text.find("|w|: standardised residual"));
+    EXPECT_NE(std::string::npos, parsed.text.find("95% confidence ellipse, drawn 10 times"));
+    EXPECT_NE(std::string::npos, parsed.text.find("misplaced point"));
+    EXPECT_NE(std::string::npos, parsed.text.find("1-2: w +0"));
+}
 
 TEST(DrawSvg, SmallNetworkIsWellFormedWithThreeViews) {
     Drawn drawn;

@@ -2,7 +2,9 @@
 """Opens trilax-inspect's HTML pages in headless Chromium and checks them, over the DevTools
 protocol on a pipe (Python's standard library only).
 
-    browser.py selftest   PAGE            the page's own test (#selftest) must report 0 failed
+    browser.py selftest   PAGE            the page's own test (#selftest) must report 0 failed;
+                                          each --require CHECK must be among its passed checks
+                                          (the start of the check's name)
     browser.py events     PAGE            real mouse events: drag turns, wheel zooms, right-drag
                                           moves, hover finds a point, double-click centres on it
     browser.py screenshot PAGE PNG [COPY] a screenshot that shows the drawing; COPY keeps it too
@@ -322,7 +324,7 @@ def check_picture(png, box=None):
 
 # ---- Runs -------------------------------------------------------------------------------
 
-def run_selftest(browser, page, timeout):
+def run_selftest(browser, page, timeout, required=()):
     browser.open(page_url(page) + '#selftest')
     browser.wait_ready()
     text = browser.wait_until(
@@ -332,6 +334,10 @@ def run_selftest(browser, page, timeout):
     passed, failed = map(int, re.search(r'(\d+) passed, (\d+) failed$', text).groups())
     if failed or not passed:
         raise Failure('the self-test failed')
+    checked = [line[len('ok     '):] for line in text.split('\n') if line.startswith('ok     ')]
+    for check in required:
+        if not any(name.startswith(check) for name in checked):
+            raise Failure('the self-test did not check: ' + check)
 
 
 def state(browser):
@@ -500,6 +506,7 @@ def main():
     parser.add_argument('files', nargs='+')
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--timeout', type=float, default=300)
+    parser.add_argument('--require', action='append', default=[])
     options = parser.parse_args(arguments)
 
     if options.mode == 'picture':
@@ -515,7 +522,7 @@ def main():
     good = True
     try:
         if options.mode == 'selftest':
-            run_selftest(browser, options.files[0], options.timeout)
+            run_selftest(browser, options.files[0], options.timeout, options.require)
         elif options.mode == 'events':
             good = run_events(browser, options.files[0])
         elif options.mode == 'screenshot':

@@ -1,0 +1,137 @@
+// The analysis as its stages, and the report in the order a reader needs it.
+#include "inspect/analysis.h"
+
+#include <cmath>
+#include <ostream>
+
+namespace {
+
+BtPrecisionRun precisionRunOf(const InspectOptions &options, const BtAnalysis &analysis) {
+    if (!options.precision.enabled) return BtPrecisionRun::skipped;
+    if (!analysis.hasResult) return BtPrecisionRun::noResult;
+    if (!analysis.measured) return BtPrecisionRun::notMeasured;
+    return BtPrecisionRun::ran;
+}
+
+// Whether the misplaced-point detector takes |w|: figures computed with an a-priori sigma.
+// Without one the w-test's scale comes from the residuals themselves, which the many large
+// residuals of a misplaced point inflate until its own w no longer stand out; the robust
+// spread of the outlier test does not grow with them.
+bool wTestHolds(const BtAnalysis &analysis) {
+    return analysis.precisionRun == BtPrecisionRun::ran &&
+           analysis.precision.status == BtPrecisionStatus::computed &&
+           analysis.precision.scaleKnown && analysis.precision.sigma.given;
+}
+
+// Feeds the detector |w| against the w-test's critical value, weighting each distance by
+// 1/sigma^2, or else the residuals against the outlier threshold with equal weights. A
+// distance with no value gets NaN, which the detector passes over.
+std::vector<BtMisplacedPoint> findMisplaced(BtAnalysis &analysis) {
+    const BtDArray<Dist> &dists = analysis.points.dists;
+    std::vector<double> statistic(dists.count, NAN);
+    std::vector<double> weights;
+    double threshold = analysis.residuals.threshold;
+    analysis.misplacedByW = wTestHolds(analysis);
+    if (analysis.misplacedByW) {
+        const BtPrecision &precision = analysis.precision;
+        threshold = precision.wCritical;
+        weights.assign(dists.count, 0.0);
+        for (int k = 0; k < dists.count; ++k) {
+            const BtDistancePrecision &figure = precision.distances[k];
+            if (figure.tested) statistic[k] = figure.w;
+            if (figure.state == BtDistanceState::computed && figure.sigma > 0)
+                weights[k] = 1.0 / (figure.sigma * figure.sigma);
+        }
+    } else {
+        for (const BtResidual &row : analysis.residuals.rows)
+            statistic[row.distance] = row.residual;
+    }
+    if (!(threshold > 0) || !std::isfinite(threshold)) return {};
+    return findMisplacedPoints(BtMisplacedInput{dists, analysis.positions, analysis.points.known,
+                                                statistic, threshold, weights});
+}
+
+void leaveOutExplained(BtAnalysis &analysis) {
+    std::vector<int> explained;
+    for (const BtMisplacedPoint &point : analysis.misplaced)
+        explained.insert(explained.end(), point.explained.begin(), point.explained.end());
+    if (explained.empty()) return;
+    leaveOutMisplaced(analysis.residuals, explained);
+    if (analysis.precisionRun == BtPrecisionRun::ran)
+        leaveOutMisplaced(analysis.precision, explained);
+}
+
+const int allRows = -1;
+
+int rowsToList(const InspectOptions &options) {
+    return options.all ? allRows : options.top;
+}
+
+void printResultFile(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
+    out << "\nResult file: " << options.resultPath << "\n";
+    if (analysis.disagreements.empty()) out << "  agrees with the parameter file\n";
+    for (const BtFinding &finding : analysis.disagreements)
+        printFinding(out, finding);
+}
+
+void printPrecisionSection(std::ostream &out, const InspectOptions &options,
+                           const BtAnalysis &analysis) {
+    switch (analysis.precisionRun) {
+    case BtPrecisionRun::skipped: return;
+    case BtPrecisionRun::noResult:
+        if (options.precisionAsked)
+            out << "\nPrecision: not computed: it needs the result file of a fit\n";
+        return;
+    case BtPrecisionRun::notMeasured:
+        out << "\nPrecision: not computed: the result file does not hold the points of the "
+               "parameter file\n";
+        return;
+    case BtPrecisionRun::ran:
+        out << "\n";
+        printPrecision(out, analysis.precision, analysis.points.dists, rowsToList(options));
+        return;
+    }
+}
+
+}  // namespace
+
+BtAnalysis analyse(const PointSet &points, const PointSet *result, const InspectOptions &options) {
+    const bool measured = result != nullptr && result->pointCount == points.pointCount;
+    BtAnalysis analysis(points, measured ? result->coords : points.coords);
+    analysis.hasResult = result != nullptr;
+    analysis.measured = measured;
+    analysis.check = checkNetwork(points);
+    if (result != nullptr) analysis.disagreements = compareResult(points, *result);
+    analysis.residuals = computeResiduals(points.dists, analysis.positions, options.outlierK);
+    analysis.precisionRun = precisionRunOf(options, analysis);
+    if (analysis.precisionRun == BtPrecisionRun::ran)
+        analysis.precision = computePrecision(points, analysis.positions, options.precision);
+    if (measured) analysis.misplaced = findMisplaced(analysis);
+    leaveOutExplained(analysis);
+    return analysis;
+}
+
+bool analysisFoundProblem(const BtAnalysis &analysis) {
+    return !analysis.check.findings.empty() || !analysis.disagreements.empty() ||
+           (analysis.measured && analysis.residuals.outliers > 0) ||
+           (analysis.precisionRun == BtPrecisionRun::ran &&
+            precisionFoundProblem(analysis.precision)) ||
+           !analysis.misplaced.empty();
+}
+
+void printReport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
+    out << "Parameter file: " << options.parameterPath << "\n\n";
+    printNetworkCheck(out, analysis.check);
+    if (analysis.hasResult) printResultFile(out, options, analysis);
+    if (analysis.measured) {
+        out << "\n";
+        printResiduals(out, analysis.residuals, analysis.points.dists, rowsToList(options),
+                       options.outlierK);
+    }
+    printPrecisionSection(out, options, analysis);
+    if (analysis.measured &&
+        (analysis.precisionRun == BtPrecisionRun::ran || !analysis.misplaced.empty())) {
+        out << "\n";
+        printMisplacedPoints(out, analysis.misplaced);
+    }
+}

@@ -1,0 +1,74 @@
+// The inspection of a network as one record: the checks, the result's comparison, the
+// residuals, the precision figures and the misplaced points, and the report that prints it.
+#ifndef TRILAX_INSPECT_ANALYSIS_H
+#define TRILAX_INSPECT_ANALYSIS_H
+
+#include <iosfwd>
+#include <vector>
+
+#include "fitting/pointset.h"
+#include "inspect/checks.h"
+#include "inspect/misplaced.h"
+#include "inspect/options.h"
+#include "inspect/precision.h"
+#include "inspect/residuals.h"
+
+// ---- Record ------------------------------------------------------------------------------
+
+// Whether the precision figures were computed, and when not, why.
+enum class BtPrecisionRun {
+    skipped,      // --precision=none
+    noResult,     // no result file
+    notMeasured,  // the result file does not hold the parameter file's points
+    ran,          // `precision` holds the outcome, figures or the reason there are none
+};
+
+// Everything a run found. The point sets are borrowed and must outlive the record.
+struct BtAnalysis {
+    BtAnalysis(const PointSet &points, const BtDArray<BtPoint> &positions)
+        : points(points), positions(positions) {}
+
+    const PointSet &points;                // the parameter file's
+    const BtDArray<BtPoint> &positions;    // the result's when `measured`, else the parameter
+                                           // file's starting positions
+    bool hasResult = false;                // a result file was given
+    bool measured = false;                 // it holds the parameter file's points
+    BtNetworkCheck check;                  // of the parameter file
+    std::vector<BtFinding> disagreements;  // of the result file with the parameter file
+    BtResidualTable residuals;             // at `positions`, with the outlier test
+    BtPrecisionRun precisionRun = BtPrecisionRun::skipped;
+    BtPrecision precision;
+    bool misplacedByW = false;  // the detector was fed |w| (else the residuals)
+    std::vector<BtMisplacedPoint> misplaced;
+};
+
+// ---- Analysis ----------------------------------------------------------------------------
+
+// Runs every stage on the parameter file's `points` and, when `result` is not null, on the fit
+// it holds: the checks; the comparison of the result with the parameter file; the residuals at
+// the result's positions (or, without a result that holds the points, at the starting
+// positions, for the pictures only); the precision figures with options.precision, when the
+// result holds the points and they are not switched off; and the misplaced points, fed |w|
+// against the w-test's critical value (with weights 1/sigma^2) when the figures were computed
+// with an a-priori sigma, else the residuals against the outlier threshold (a scale estimated
+// from the residuals grows with a misplaced point's errors and hides it). The distances a
+// misplaced point explains leave the outliers and the suspected blunders (leaveOutMisplaced).
+// Both point sets are borrowed by the record.
+BtAnalysis analyse(const PointSet &points, const PointSet *result, const InspectOptions &options);
+
+// Whether the run found a problem, for --strict: a finding of the checks, a disagreement of
+// the result, an outlier, a failed global test or a suspected blunder (precisionFoundProblem),
+// or a misplaced point.
+bool analysisFoundProblem(const BtAnalysis &analysis);
+
+// ---- Report ------------------------------------------------------------------------------
+
+// Writes the report: the parameter file and its checks; with a result file, its comparison,
+// and when it holds the points, the residual table, the "Precision" section and the misplaced
+// points (that section also with --precision=none when it names a point). Where the precision
+// figures were asked for but cannot be had (no result file, one that holds other points), one
+// line says why; without a result file only when a precision option was given. Lists hold
+// options.top rows, all of them with options.all.
+void printReport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis);
+
+#endif  // TRILAX_INSPECT_ANALYSIS_H

@@ -1,0 +1,130 @@
+// The analysis of a fit with a misplaced point and a blunder, planted by hand in the golden
+// case's files: a generated network whose distance 10-19 was made 0.08 too long (13 sigma),
+// fitted by trilax, with point 17 then mirrored through the plane of its neighbours.
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "inspect/analysis.h"
+#include "inspect/load.h"
+
+namespace {
+
+const std::string caseDirectory = std::string(TRILAX_INSPECT_CASES) + "/misplaced_point/";
+constexpr int mirrored = 16;  // point 17
+
+struct Planted {
+    PointSet points, result;
+    int blunder = -1;  // the distance 10-19
+};
+
+void loadPlanted(Planted &planted) {
+    std::ostringstream messages;
+    ASSERT_TRUE(loadParameterFile((caseDirectory + "net.par").c_str(), planted.points, messages));
+    ASSERT_TRUE(loadParameterFile((caseDirectory + "fit.par").c_str(), planted.result, messages));
+    for (int k = 0; k < planted.points.dists.count; ++k) {
+        const Dist &d = planted.points.dists[k];
+        if ((d.point1 == 9 && d.point2 == 18) || (d.point1 == 18 && d.point2 == 9))
+            planted.blunder = k;
+    }
+    ASSERT_GE(planted.blunder, 0);
+}
+
+std::vector<int> distancesOf(const PointSet &points, int point) {
+    std::vector<int> own;
+    for (int k = 0; k < points.dists.count; ++k)
+        if (points.dists[k].point1 == point || points.dists[k].point2 == point) own.push_back(k);
+    return own;
+}
+
+const BtResidual &rowOf(const BtResidualTable &table, int distance) {
+    return *std::find_if(table.rows.begin(), table.rows.end(),
+                         [distance](const BtResidual &row) { return row.distance == distance; });
+}
+
+}  // namespace
+
+TEST(Analyse, MisplacedPointIsNamedAndItsDistancesAreNoBlunders) {
+    Planted planted;
+    loadPlanted(planted);
+    const std::vector<int> own = distancesOf(planted.points, mirrored);
+    // Without an a-priori sigma the w-test's scale grows with the mirrored point's residuals
+    // and hides it (4 of its 9 w beyond the critical value), so the residuals judge instead.
+    const struct {
+        const char *name;
+        bool precision, sigma, byW;
+    } rows[] = {
+        {"by |w|", true, true, true},
+        {"by residual, no figures", false, true, false},
+        {"by residual, no sigma", true, false, false},
+    };
+    for (const auto &run : rows) {
+        SCOPED_TRACE(run.name);
+        InspectOptions options;
+        options.precision.enabled = run.precision;
+        options.precision.sigma = BtSigmaModel{run.sigma, run.sigma ? 0.006 : 0.0, 0.0};
+        const BtAnalysis analysis = analyse(planted.points, &planted.result, options);
+        const bool withPrecision = run.precision;
+        EXPECT_EQ(run.byW, analysis.misplacedByW);
+        ASSERT_EQ(1u, analysis.misplaced.size());
+        EXPECT_EQ(mirrored, analysis.misplaced[0].point);
+        // Every distance of the mirrored point is far off, and each leaves the outliers and
+        // the suspected blunders; the planted blunder stays in both.
+        EXPECT_EQ(own, analysis.misplaced[0].explained);
+        for (int k : own) {
+            const BtResidual &row = rowOf(analysis.residuals, k);
+            EXPECT_FALSE(row.outlier) << k;
+            EXPECT_TRUE(row.misplaced) << k;
+            if (withPrecision) {
+                EXPECT_NE(BtDistanceFlag::blunder, analysis.precision.distances[k].flag) << k;
+            }
+        }
+        EXPECT_EQ(static_cast<int>(own.size()), analysis.residuals.misplaced);
+        EXPECT_TRUE(rowOf(analysis.residuals, planted.blunder).outlier);
+        if (run.byW) {
+            EXPECT_EQ(BtDistanceFlag::blunder, analysis.precision.distances[planted.blunder].flag);
+            EXPECT_EQ(planted.blunder, analysis.precision.byW[own.size()]);
+        }
+        EXPECT_TRUE(analysisFoundProblem(analysis));
+    }
+}
+
+TEST(PrintReport, SaysWhyThePrecisionFiguresAreMissing) {
+    PointSet points, other;
+    std::ostringstream messages;
+    ASSERT_TRUE(loadParameterText("2\nx 1 0\ny 1 0\nz 1 0\ne 2 1 0 0\nd 1 2 1\n", "net.par", points,
+                                  messages));
+    ASSERT_TRUE(loadParameterText("1\nx 1 0\ny 1 0\nz 1 0\n", "other.par", other, messages));
+    const char notComputed[] = "\nPrecision: not computed: ";
+    const struct {
+        const char *name;
+        const PointSet *result;
+        bool asked;
+        const char *reason;  // null: no precision line
+    } rows[] = {
+        {"no result, not asked", nullptr, false, nullptr},
+        {"no result, asked", nullptr, true, "it needs the result file of a fit"},
+        {"other points", &other, false,
+         "the result file does not hold the points of the parameter file"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        InspectOptions options;
+        options.parameterPath = "net.par";
+        options.resultPath = row.result != nullptr ? "other.par" : nullptr;
+        options.precisionAsked = row.asked;
+        const BtAnalysis analysis = analyse(points, row.result, options);
+        std::ostringstream report;
+        printReport(report, options, analysis);
+        const std::string text = report.str();
+        if (row.reason == nullptr)
+            EXPECT_EQ(std::string::npos, text.find("Precision")) << text;
+        else
+            EXPECT_NE(std::string::npos, text.find(notComputed + std::string(row.reason) + "\n"))
+                << text;
+        EXPECT_EQ(std::string::npos, text.find("Misplaced points"));
+    }
+}
