@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "inspect/checks.h"
+#include "inspect/findings.h"
 #include "inspect/geometry.h"
 #include "inspect/precision_model.h"
 #include "inspect/quantiles.h"
@@ -25,10 +26,6 @@ constexpr double lastRegularisation = 1e-8;
 
 // A redundancy below this is rounding noise around 0.
 constexpr double redundancyZero = 1e-9;
-
-std::string pointName(int p) {
-    return std::to_string(p + 1);
-}
 
 bool finite(const BtPoint &point) {
     return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
@@ -80,7 +77,7 @@ bool positionsSound(const PointSet &parameters, const BtDArray<BtPoint> &positio
             }
         }
         if (finite(a) && finite(b) && a.x == b.x && a.y == b.y && a.z == b.z)
-            coinciding.add(pointName(dist.point1) + "<->" + pointName(dist.point2));
+            coinciding.add(pairName(dist.point1, dist.point2));
     }
     if (notFinite.count() > 0) {
         result.status = BtPrecisionStatus::badCoordinates;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "inspect/checks.h"
+#include "inspect/findings.h"
 #include "inspect/precision.h"
 #include "inspect/residuals.h"
 
@@ -17,10 +18,6 @@ std::string figure(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
     return text;
-}
-
-std::string pairName(const Dist &dist) {
-    return std::to_string(dist.point1 + 1) + "<->" + std::to_string(dist.point2 + 1);
 }
 
 // Bytes with a binary unit: "1536 bytes (1.5 KiB)".
@@ -209,14 +206,15 @@ void printDistances(std::ostream &out, const BtPrecision &precision, const BtDAr
     int misplaced = 0;
     for (int k : precision.byW) {
         if (precision.distances[k].flag == BtDistanceFlag::blunder)
-            blunders.add(pairName(dists[k]));
+            blunders.add(pairName(dists[k].point1, dists[k].point2));
         misplaced += precision.distances[k].flag == BtDistanceFlag::misplaced;
     }
     for (std::size_t k = 0; k < precision.distances.size(); ++k) {
         const BtDistancePrecision &d = precision.distances[k];
         if (d.state != BtDistanceState::computed) continue;
-        if (d.flag == BtDistanceFlag::uncontrolled) uncontrolled.add(pairName(dists[k]));
-        if (d.flag == BtDistanceFlag::weak) weak.add(pairName(dists[k]));
+        if (d.flag == BtDistanceFlag::uncontrolled)
+            uncontrolled.add(pairName(dists[k].point1, dists[k].point2));
+        if (d.flag == BtDistanceFlag::weak) weak.add(pairName(dists[k].point1, dists[k].point2));
     }
     out << "\n";
     line(out, "suspected blunders",
