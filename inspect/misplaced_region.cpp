@@ -1,0 +1,388 @@
+// Folded regions: flagged distances grouped around their largest, the groups with the evidence
+// named, and a joint least-squares solve from mirrored starts for a better placement.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "inspect/joint_solve.h"
+#include "inspect/misplaced.h"
+#include "inspect/misplaced_parts.h"
+
+namespace {
+
+// A region grows through flagged distances whose statistic is at least this share of its
+// largest: the fit spreads a fold's strain far around it, weaker the farther it goes.
+constexpr double regionShare = 0.05;
+
+// The fewest points a named region has: fewer are a point's or a blunder's business.
+constexpr int minRegionPoints = 4;
+
+// The most points a region may have to be solved; a larger one is named without a placement.
+constexpr int maxSolvedPoints = 2000;
+
+// Points joined by distances, as lists of distance indices per point.
+struct Adjacency {
+    std::vector<int> first;  // per point, into `distances`; one more at the end
+    std::vector<int> distances;
+};
+
+// The distances `keep` accepts at the points `wanted` marks, each listed at both ends.
+template <typename Keep>
+Adjacency adjacencyOf(const BtMisplacedInput &in, const std::vector<char> &wanted, Keep keep) {
+    const int n = in.positions.count;
+    Adjacency adjacency;
+    adjacency.first.assign(n + 1, 0);
+    for (int k = 0; k < in.dists.count; ++k) {
+        if (!keep(k)) continue;
+        adjacency.first[in.dists[k].point1 + 1] += wanted[in.dists[k].point1];
+        adjacency.first[in.dists[k].point2 + 1] += wanted[in.dists[k].point2];
+    }
+    std::partial_sum(adjacency.first.begin(), adjacency.first.end(), adjacency.first.begin());
+    adjacency.distances.resize(adjacency.first[n]);
+    std::vector<int> fill(adjacency.first.begin(), adjacency.first.end() - 1);
+    for (int k = 0; k < in.dists.count; ++k) {
+        if (!keep(k)) continue;
+        for (int end : {in.dists[k].point1, in.dists[k].point2})
+            if (wanted[end]) adjacency.distances[fill[end]++] = k;
+    }
+    return adjacency;
+}
+
+int otherEndOf(const Dist &d, int point) {
+    return d.point1 == point ? d.point2 : d.point1;
+}
+
+// A group of points grown from one flagged distance.
+struct Group {
+    int peak;      // the distance it grew from
+    double level;  // the statistic its distances reach
+    std::vector<int> points;
+    bool joined = false;  // it reached an earlier group at its level
+};
+
+// One start of the solve and what it reflected.
+struct Start {
+    BtFoldStart kind;
+    std::vector<int> mirrored;  // global point indices, ascending
+    int neighbours;
+};
+
+class RegionFinder {
+  public:
+    RegionFinder(const BtMisplacedInput &input, const std::vector<BtMisplacedPoint> &named)
+        : in(input), flagged(input.dists.count, 0), owner(input.positions.count, -1),
+          usable(input.positions.count, 0), local(input.positions.count, -1) {
+        std::vector<char> explained(in.dists.count, 0);
+        for (const BtMisplacedPoint &point : named) {
+            for (int k : point.explained)
+                explained[k] = 1;
+            held[point.point] =
+                BtPosition{point.suggested[0], point.suggested[1], point.suggested[2]};
+        }
+        for (int k = 0; k < in.dists.count; ++k) {
+            flagged[k] = misplacedJudged(in, k) && misplacedBeyond(in, k) && !explained[k];
+            flaggedCount += flagged[k];
+        }
+        for (int i = 0; i < in.positions.count; ++i)
+            usable[i] = fixedAxisCount(in.known[i]) < 3 && isFinite(positionOf(in.positions[i])) &&
+                        held.count(i) == 0;
+    }
+
+    std::vector<BtFoldedRegion> run() {
+        if (flaggedCount == 0) return {};
+        growGroups();
+        std::vector<BtFoldedRegion> regions;
+        for (const Group &group : groups) {
+            if (group.joined || static_cast<int>(group.points.size()) < minRegionPoints) continue;
+            BtFoldedRegion region = evidenceOf(group);
+            if (2 * region.flagged <= region.distances) continue;
+            place(group, region);
+            regions.push_back(std::move(region));
+        }
+        return regions;
+    }
+
+  private:
+    const BtMisplacedInput &in;
+    std::vector<char> flagged;  // per distance: judged, beyond the threshold, not explained
+    int flaggedCount = 0;
+    std::vector<int> owner;    // per point: the group that took it, or -1
+    std::vector<char> usable;  // per point: a free axis, finite, not a named point
+    std::vector<int> local;    // per point: its place in the region being solved, or -1
+    std::unordered_map<int, BtPosition> held;  // named points at their suggested positions
+    std::vector<Group> groups;
+    Adjacency flaggedAt;  // flagged distances at usable points
+    Adjacency judgedAt;   // judged distances at the points of groups large enough to name
+
+    double strength(int k) const { return std::fabs(in.statistic[k]); }
+
+    // The absolute residual of distance `k` where the fit left its ends, which its statistic
+    // judged.
+    double fitResidual(int k) const {
+        const Dist &d = in.dists[k];
+        return std::fabs(
+            separation(positionOf(in.positions[d.point1]), positionOf(in.positions[d.point2])) -
+            d.length);
+    }
+
+    BtPosition heldPosition(int point) const {
+        const auto found = held.find(point);
+        return found != held.end() ? found->second : positionOf(in.positions[point]);
+    }
+
+    // ---- Groups ----
+
+    // Every flagged distance, the largest first, starts a group unless its ends are taken.
+    void growGroups() {
+        flaggedAt = adjacencyOf(in, usable, [this](int k) { return flagged[k] != 0; });
+        std::vector<int> peaks;
+        for (int k = 0; k < in.dists.count; ++k)
+            if (flagged[k]) peaks.push_back(k);
+        std::stable_sort(peaks.begin(), peaks.end(),
+                         [this](int a, int b) { return strength(a) > strength(b); });
+        for (int peak : peaks) {
+            const Dist &d = in.dists[peak];
+            if (!isFree(d.point1) && !isFree(d.point2)) continue;
+            Group group{peak, std::max(in.threshold, regionShare * strength(peak)), {}};
+            group.points = reach(peak, group.level, static_cast<int>(groups.size()), group.joined,
+                                 [this](int point) { return owner[point] < 0 && usable[point]; });
+            groups.push_back(std::move(group));
+        }
+        std::vector<char> wanted(in.positions.count, 0);
+        for (const Group &group : groups)
+            if (!group.joined && static_cast<int>(group.points.size()) >= minRegionPoints)
+                for (int point : group.points)
+                    wanted[point] = 1;
+        judgedAt = adjacencyOf(in, wanted, [this](int k) { return misplacedJudged(in, k); });
+    }
+
+    bool isFree(int point) const { return usable[point] && owner[point] < 0; }
+
+    // The points joined to the ends of `peak` through flagged distances of at least `level`
+    // over points `open` accepts, each taken by group `id`, ascending. `joined` is set when
+    // the search meets a point another group took.
+    template <typename Open>
+    std::vector<int> reach(int peak, double level, int id, bool &joined, Open open) {
+        std::vector<int> points;
+        const Dist &d = in.dists[peak];
+        for (int end : {d.point1, d.point2}) {
+            if (!open(end)) continue;
+            owner[end] = id;
+            points.push_back(end);
+        }
+        for (std::size_t next = 0; next < points.size(); ++next) {
+            const int point = points[next];
+            for (int e = flaggedAt.first[point]; e < flaggedAt.first[point + 1]; ++e) {
+                const int k = flaggedAt.distances[e];
+                if (strength(k) < level) continue;
+                const int other = otherEndOf(in.dists[k], point);
+                if (!usable[other] || owner[other] == id) continue;
+                if (owner[other] >= 0 && !open(other)) {
+                    joined = true;
+                    continue;
+                }
+                if (!open(other)) continue;
+                owner[other] = id;
+                points.push_back(other);
+            }
+        }
+        std::sort(points.begin(), points.end());
+        return points;
+    }
+
+    // ---- Evidence ----
+
+    // Calls `visit(k, point, other)` once for each judged distance at the group's points,
+    // `point` inside and `other` the end that may lie outside.
+    template <typename Visit>
+    void forEachDistance(const std::vector<int> &points, int id, Visit visit) const {
+        for (int point : points) {
+            for (int e = judgedAt.first[point]; e < judgedAt.first[point + 1]; ++e) {
+                const int k = judgedAt.distances[e];
+                const int other = otherEndOf(in.dists[k], point);
+                if (owner[other] == id && other < point) continue;  // seen from its lower end
+                visit(k, point, other);
+            }
+        }
+    }
+
+    BtFoldedRegion evidenceOf(const Group &group) {
+        BtFoldedRegion region;
+        region.points = group.points;
+        region.distances = 0;
+        region.flagged = 0;
+        region.squaresBefore = 0.0;
+        const int id = owner[group.points[0]];
+        std::vector<int> outside;
+        std::vector<double> residuals;
+        forEachDistance(group.points, id, [&](int k, int point, int other) {
+            ++region.distances;
+            if (flagged[k]) {
+                ++region.flagged;
+                region.explained.push_back(k);
+            }
+            if (owner[other] != id) outside.push_back(other);
+            const double v =
+                separation(heldPosition(point), heldPosition(other)) - in.dists[k].length;
+            residuals.push_back(v);
+            region.squaresBefore += misplacedWeight(in, k) * v * v;
+        });
+        std::sort(region.explained.begin(), region.explained.end());
+        std::sort(outside.begin(), outside.end());
+        region.heldNeighbours =
+            static_cast<int>(std::unique(outside.begin(), outside.end()) - outside.begin());
+        region.rmsBefore = rootMeanSquare(residuals);
+        return region;
+    }
+
+    // ---- Placement ----
+
+    void place(const Group &group, BtFoldedRegion &region) {
+        noPlacement(region);
+        region.solved = static_cast<int>(group.points.size()) <= maxSolvedPoints;
+        if (!region.solved) return;
+        const int id = owner[group.points[0]];
+        for (std::size_t i = 0; i < group.points.size(); ++i)
+            local[group.points[i]] = static_cast<int>(i);
+        std::vector<int> termDistance;
+        const BtJointProblem problem = problemOf(group, id, termDistance);
+        std::vector<BtPosition> current;
+        for (int point : group.points)
+            current.push_back(positionOf(in.positions[point]));
+        std::vector<Start> starts{Start{BtFoldStart::asItStands, {}, 0}};
+        std::vector<std::vector<BtPosition>> positions{current};
+        for (const std::vector<int> &part : partsOf(group, id))
+            addMirrors(part, id, current, starts, positions);
+        const BtJointSolution best = solveJointly(problem, positions);
+        if (best.squares <= misplacedRequiredDrop * region.squaresBefore)
+            takePlacement(problem, termDistance, best, starts[best.start], region);
+        for (int point : group.points)
+            local[point] = -1;
+    }
+
+    static void noPlacement(BtFoldedRegion &region) {
+        region.start = BtFoldStart::none;
+        region.mirrorNeighbours = 0;
+        region.rmsAfter = region.rmsBefore;
+        region.squaresAfter = region.squaresBefore;
+        region.remaining = region.flagged;
+    }
+
+    // The region's distances as terms of a joint solve, the other ends held; `termDistance`
+    // receives each term's distance.
+    BtJointProblem problemOf(const Group &group, int id, std::vector<int> &termDistance) const {
+        BtJointProblem problem;
+        for (int point : group.points)
+            problem.known.push_back(in.known[point]);
+        forEachDistance(group.points, id, [&](int k, int point, int other) {
+            termDistance.push_back(k);
+            const bool inside = owner[other] == id;
+            problem.terms.push_back(BtJointTerm{local[point], inside ? local[other] : -1,
+                                                heldPosition(other), in.dists[k].length,
+                                                misplacedWeight(in, k)});
+        });
+        return problem;
+    }
+
+    // The parts joined around the group's largest distance by distances of a half, a quarter,
+    // ... of its statistic, down to the group's level, and the group itself: each larger than
+    // the one before.
+    std::vector<std::vector<int>> partsOf(const Group &group, int id) {
+        std::vector<std::vector<int>> parts;
+        const int partId = static_cast<int>(groups.size());
+        for (double level = strength(group.peak) / 2.0; level > group.level; level /= 2.0) {
+            bool joined = false;
+            std::vector<int> part = reach(group.peak, level, partId, joined,
+                                          [this, id](int point) { return owner[point] == id; });
+            for (int point : part)
+                owner[point] = id;
+            if (part.size() >= group.points.size()) break;
+            if (parts.empty() || part.size() > parts.back().size()) parts.push_back(part);
+        }
+        parts.push_back(group.points);
+        return parts;
+    }
+
+    // Starts with `part` reflected through the plane of the points its distances reach outside
+    // it (at least three) and through its own plane (at least three points); the rest of the
+    // group where it stands, fixed axes kept.
+    void addMirrors(const std::vector<int> &part, int id, const std::vector<BtPosition> &current,
+                    std::vector<Start> &starts, std::vector<std::vector<BtPosition>> &positions) {
+        std::unordered_map<int, char> member;
+        for (int point : part)
+            member[point] = 1;
+        std::vector<int> around;
+        std::vector<BtPosition> own;
+        for (int point : part) {
+            own.push_back(current[local[point]]);
+            for (int e = judgedAt.first[point]; e < judgedAt.first[point + 1]; ++e) {
+                const int other = otherEndOf(in.dists[judgedAt.distances[e]], point);
+                if (member.count(other) == 0) around.push_back(other);
+            }
+        }
+        std::sort(around.begin(), around.end());
+        around.erase(std::unique(around.begin(), around.end()), around.end());
+        std::vector<BtPosition> aroundAt;
+        for (int point : around)
+            aroundAt.push_back(owner[point] == id ? current[local[point]] : heldPosition(point));
+        if (around.size() >= 3) {
+            starts.push_back(
+                Start{BtFoldStart::throughNeighbours, part, static_cast<int>(around.size())});
+            positions.push_back(mirrored(part, fitPlane(aroundAt), current));
+        }
+        if (part.size() >= 3) {
+            starts.push_back(Start{BtFoldStart::throughOwnPlane, part, 0});
+            positions.push_back(mirrored(part, fitPlane(own), current));
+        }
+    }
+
+    std::vector<BtPosition> mirrored(const std::vector<int> &part, const BtPlaneFit &plane,
+                                     std::vector<BtPosition> positions) const {
+        for (int point : part) {
+            BtPosition &at = positions[local[point]];
+            const BtPosition image = mirrorImage(at, plane);
+            const FlagSet &known = in.known[point];
+            const bool fixed[3] = {known.x != 0, known.y != 0, known.z != 0};
+            for (int a = 0; a < 3; ++a)
+                if (!fixed[a]) at[a] = image[a];
+        }
+        return positions;
+    }
+
+    // The figures at the placement; each distance's statistic scaled with its residual: a
+    // distance beyond the threshold by its own ratio, any other by the median of those.
+    void takePlacement(const BtJointProblem &problem, const std::vector<int> &termDistance,
+                       const BtJointSolution &best, const Start &start,
+                       BtFoldedRegion &region) const {
+        region.start = start.kind;
+        region.mirrored = start.mirrored;
+        region.mirrorNeighbours = start.neighbours;
+        region.suggested = best.positions;
+        region.squaresAfter = best.squares;
+        std::vector<double> after, ratios;
+        for (std::size_t t = 0; t < problem.terms.size(); ++t) {
+            const BtJointTerm &term = problem.terms[t];
+            const BtPosition &second = term.second >= 0 ? best.positions[term.second] : term.held;
+            after.push_back(separation(best.positions[term.first], second) - term.length);
+            const int k = termDistance[t];
+            ratios.push_back(misplacedBeyond(in, k) ? strength(k) / fitResidual(k) : 0.0);
+        }
+        const double typical = typicalRatio(ratios);
+        region.remaining = 0;
+        for (std::size_t t = 0; t < after.size(); ++t) {
+            const double ratio = ratios[t] > 0.0 ? ratios[t] : typical;
+            region.remaining += !(ratio * std::fabs(after[t]) <= in.threshold);
+        }
+        region.rmsAfter = rootMeanSquare(after);
+    }
+};
+
+}  // namespace
+
+std::vector<BtFoldedRegion> findFoldedRegions(const BtMisplacedInput &input,
+                                              const std::vector<BtMisplacedPoint> &named) {
+    if (!misplacedSizesAgree(input)) return {};
+    RegionFinder finder(input, named);
+    return finder.run();
+}
