@@ -14,7 +14,9 @@ namespace {
 constexpr double coarseStep = 1e-4;
 constexpr double fineStep = 1e-12;
 
-// Iterations of one solve; each one shrinks the damping or grows it until a step helps.
+// Iterations of one solve; each one shrinks the damping or grows it until a step helps. The
+// starts are compared after at most the first count, the one kept is taken on to the second.
+constexpr int coarseIterations = 50;
 constexpr int maxIterations = 200;
 
 // Damping starts here, never falls below the smallest and is given up above the largest.
@@ -280,12 +282,13 @@ class NormalEquations {
 
 // Levenberg-Marquardt from `start` until a step is below `precision` times the scale.
 BtJointSolution solveFrom(NormalEquations &equations, const BtJointProblem &problem,
-                          std::vector<BtPosition> start, int index, double precision) {
+                          std::vector<BtPosition> start, int index, double precision,
+                          int iterations) {
     BtJointSolution best{start, jointSquares(problem, start), index};
     if (!equations.ready()) return best;
     double damping = firstDamping, growth = 2.0;
     std::vector<double> step;
-    for (int iteration = 0; iteration < maxIterations; ++iteration) {
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         if (!equations.assemble(best.positions)) break;
         bool improved = false;
         while (damping < largestDamping && !improved) {
@@ -336,9 +339,9 @@ BtJointSolution solveJointly(const BtJointProblem &problem,
     NormalEquations equations(problem);
     BtJointSolution best{starts[0], jointSquares(problem, starts[0]), 0};
     for (std::size_t s = 0; s < starts.size(); ++s) {
-        BtJointSolution solution =
-            solveFrom(equations, problem, starts[s], static_cast<int>(s), coarseStep);
+        BtJointSolution solution = solveFrom(equations, problem, starts[s], static_cast<int>(s),
+                                             coarseStep, coarseIterations);
         if (solution.squares < best.squares || s == 0) best = std::move(solution);
     }
-    return solveFrom(equations, problem, best.positions, best.start, fineStep);
+    return solveFrom(equations, problem, best.positions, best.start, fineStep, maxIterations);
 }

@@ -43,8 +43,9 @@ struct BtJointSolution {
     int start;  // index into the starts
 };
 
-// Solves from each start far enough to compare them (a step below a millionth of the
-// positions' scale), then takes the lowest to the end (a step below 1e-12 of it). Each solve
+// Solves from each start far enough to compare them (a step below 1e-4 of the positions'
+// scale, or 50 iterations), then takes the lowest on to the end (a step below 1e-12 of the
+// scale, or 200 iterations). Each solve
 // is Levenberg-Marquardt: every iteration damps the Gauss-Newton step until it lowers the sum
 // of squares, and the solve ends when none does. The scale is 1 plus the largest absolute
 // coordinate. Rigid motions the terms leave free cost nothing and are damped away. Every start

@@ -107,7 +107,7 @@ struct BtFoldedRegion {
 // least halves). Holding the others where the fit left them keeps a point that a misplaced
 // neighbour dragged along from being named too: it already sits where its own distances put
 // it. A fit that folded a whole region (a point on the wrong side pulled its neighbours with
-// it) has no such point, and none is named.
+// it) has no such point, and none is named here: findFoldedRegions names the region.
 //
 // A named point's flagged distances are explained by it, whatever their residual at the
 // suggested position (the rest of the fit may still carry part of its error; a blunder among
@@ -126,30 +126,33 @@ std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input)
 // Names the regions the fit probably folded: where flagged distances gather beyond what the
 // named points (the result of findMisplacedPoints on the same input) explain. A named point's
 // explained distances are no evidence, the point is never part of a region and its distances
-// hold it at its suggested position. Every point index in `dists` must be below the count of
-// `positions`.
+// hold it at its suggested position, where the figures before are taken too. Every point
+// index in `dists` must be below the count of `positions`.
 //
-// A region grows from the largest flagged distance not yet looked at, through flagged
-// distances whose statistic is at least a twentieth of that one's, over points with a free
-// axis and finite coordinates that no earlier region took. A region that reaches an earlier
-// one at its level is part of that one's strain and is taken without being named. A region is
-// named when it has at least four points and more than half of its distances are flagged; a
-// single blunder, which the fit spreads over the distances around it, does not gather that
-// way, and a single misplaced point is named as a point.
+// A region grows from the largest flagged distance whose ends are not yet taken, over points
+// with a free axis and finite coordinates: first through the flagged distances of at least
+// half its statistic, then a quarter, and so on down to a hundredth of it (or the threshold),
+// for as long as more than half of the distances at its points are flagged and it meets no
+// earlier region; it keeps the last such level (the fit spreads a fold's strain far around it,
+// weaker the farther it goes). One that meets an earlier region at its first level is part of
+// that one's strain and is not named. A region is named when it has at least four points and
+// more than half of its distances are flagged. A single blunder, which the fit spreads over
+// the distances around it, does not gather that way, and a single misplaced point is named as
+// a point.
 //
 // A named region of at most 2,000 points is then solved: its points' free coordinates by
 // weighted least squares on its distances, every other point held, from several starts: where
-// the fit left them; for the region and for each part of it that stronger flagged distances
-// join around the largest (at a half, a quarter, ... of it), that part reflected through the
-// least-squares plane of the points its distances reach outside it and through its own
-// least-squares plane, the rest of the region where it stands. The lowest is the placement
-// when it cuts the weighted sum of squares of the region's distances to a quarter or less.
-// After the move each distance's statistic is taken to scale with its residual, as for a
-// point.
+// the fit left them; and for each narrower level it grew through and for the region itself,
+// that part reflected through the least-squares plane of the points its distances reach
+// outside it and through its own least-squares plane, the rest of the region where it stands.
+// The lowest is the placement when it cuts the weighted sum of squares of the region's
+// distances to a quarter or less. After the move each distance's statistic is taken to scale
+// with its residual, as for a point.
 //
-// Returns the named regions, the largest flagged distance first; empty when none is, or when
-// the sizes do not agree as for findMisplacedPoints. Without flagged distances the work is one
-// pass over the distances.
+// Returns the named regions, the one around the largest flagged distance first; empty when
+// none is, or when the sizes do not agree as for findMisplacedPoints. Without flagged
+// distances the work is one pass over the distances; with some, a few more, and a sparse
+// factorization per iteration of each start's solve.
 std::vector<BtFoldedRegion> findFoldedRegions(const BtMisplacedInput &input,
                                               const std::vector<BtMisplacedPoint> &named);
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-// A region grows through flagged distances whose statistic is at least this share of its
-// largest: the fit spreads a fold's strain far around it, weaker the farther it goes.
-constexpr double regionShare = 0.05;
+// A region widens through ever weaker flagged distances, down to this share of the statistic
+// of its largest: the fit spreads a fold's strain far around it, weaker the farther it goes.
+constexpr double lowestShare = 0.01;
 
 // The fewest points a named region has: fewer are a point's or a blunder's business.
 constexpr int minRegionPoints = 4;
@@ -53,12 +53,12 @@ int otherEndOf(const Dist &d, int point) {
     return d.point1 == point ? d.point2 : d.point1;
 }
 
-// A group of points grown from one flagged distance.
+// A group of points grown from one flagged distance, and the smaller groups it widened from.
 struct Group {
-    int peak;      // the distance it grew from
-    double level;  // the statistic its distances reach
-    std::vector<int> points;
-    bool joined = false;  // it reached an earlier group at its level
+    int peak;                             // the distance it grew from
+    std::vector<int> points;              // ascending
+    std::vector<std::vector<int>> parts;  // the narrower levels' groups, the smallest first
+    bool joined = false;                  // it met an earlier group at its first level
 };
 
 // One start of the solve and what it reflected.
@@ -113,7 +113,7 @@ class RegionFinder {
     std::unordered_map<int, BtPosition> held;  // named points at their suggested positions
     std::vector<Group> groups;
     Adjacency flaggedAt;  // flagged distances at usable points
-    Adjacency judgedAt;   // judged distances at the points of groups large enough to name
+    Adjacency judgedAt;   // judged distances at usable points
 
     double strength(int k) const { return std::fabs(in.statistic[k]); }
 
@@ -136,6 +136,7 @@ class RegionFinder {
     // Every flagged distance, the largest first, starts a group unless its ends are taken.
     void growGroups() {
         flaggedAt = adjacencyOf(in, usable, [this](int k) { return flagged[k] != 0; });
+        judgedAt = adjacencyOf(in, usable, [this](int k) { return misplacedJudged(in, k); });
         std::vector<int> peaks;
         for (int k = 0; k < in.dists.count; ++k)
             if (flagged[k]) peaks.push_back(k);
@@ -144,30 +145,58 @@ class RegionFinder {
         for (int peak : peaks) {
             const Dist &d = in.dists[peak];
             if (!isFree(d.point1) && !isFree(d.point2)) continue;
-            Group group{peak, std::max(in.threshold, regionShare * strength(peak)), {}};
-            group.points = reach(peak, group.level, static_cast<int>(groups.size()), group.joined,
-                                 [this](int point) { return owner[point] < 0 && usable[point]; });
-            groups.push_back(std::move(group));
+            groups.push_back(widest(peak, static_cast<int>(groups.size())));
         }
-        std::vector<char> wanted(in.positions.count, 0);
-        for (const Group &group : groups)
-            if (!group.joined && static_cast<int>(group.points.size()) >= minRegionPoints)
-                for (int point : group.points)
-                    wanted[point] = 1;
-        judgedAt = adjacencyOf(in, wanted, [this](int k) { return misplacedJudged(in, k); });
+    }
+
+    // The group around `peak`, grown through flagged distances of at least a half of its
+    // statistic, then a quarter, and so on down to lowestShare of it or the threshold, kept at
+    // the last level where more than half of its distances are flagged and it meets no
+    // earlier group. The first level is kept whatever it holds, so its points are taken.
+    Group widest(int peak, int id) {
+        Group group{peak, {}, {}};
+        const double lowest = std::max(in.threshold, lowestShare * strength(peak));
+        for (double level = std::max(lowest, strength(peak) / 2.0);;
+             level = std::max(lowest, level / 2.0)) {
+            bool joined = false;
+            std::vector<int> points = reach(peak, level, id, joined);
+            const bool gathers = !joined && mostlyFlagged(points, id);
+            for (int point : points)
+                owner[point] = -1;
+            if (group.points.empty()) {
+                group.joined = joined;
+            } else if (!gathers) {
+                break;
+            }
+            if (!group.points.empty() && points.size() > group.points.size())
+                group.parts.push_back(group.points);
+            group.points.swap(points);
+            if (!gathers || level == lowest) break;
+        }
+        for (int point : group.points)
+            owner[point] = id;
+        return group;
+    }
+
+    bool mostlyFlagged(const std::vector<int> &points, int id) const {
+        int distances = 0, flaggedThere = 0;
+        forEachDistance(points, id, [&](int k, int, int) {
+            ++distances;
+            flaggedThere += flagged[k];
+        });
+        return 2 * flaggedThere > distances;
     }
 
     bool isFree(int point) const { return usable[point] && owner[point] < 0; }
 
     // The points joined to the ends of `peak` through flagged distances of at least `level`
-    // over points `open` accepts, each taken by group `id`, ascending. `joined` is set when
-    // the search meets a point another group took.
-    template <typename Open>
-    std::vector<int> reach(int peak, double level, int id, bool &joined, Open open) {
+    // over usable points no group took, each marked as taken by group `id`, ascending.
+    // `joined` is set when the search meets a point another group took.
+    std::vector<int> reach(int peak, double level, int id, bool &joined) {
         std::vector<int> points;
         const Dist &d = in.dists[peak];
         for (int end : {d.point1, d.point2}) {
-            if (!open(end)) continue;
+            if (!isFree(end)) continue;
             owner[end] = id;
             points.push_back(end);
         }
@@ -178,11 +207,10 @@ class RegionFinder {
                 if (strength(k) < level) continue;
                 const int other = otherEndOf(in.dists[k], point);
                 if (!usable[other] || owner[other] == id) continue;
-                if (owner[other] >= 0 && !open(other)) {
+                if (owner[other] >= 0) {
                     joined = true;
                     continue;
                 }
-                if (!open(other)) continue;
                 owner[other] = id;
                 points.push_back(other);
             }
@@ -252,8 +280,9 @@ class RegionFinder {
             current.push_back(positionOf(in.positions[point]));
         std::vector<Start> starts{Start{BtFoldStart::asItStands, {}, 0}};
         std::vector<std::vector<BtPosition>> positions{current};
-        for (const std::vector<int> &part : partsOf(group, id))
+        for (const std::vector<int> &part : group.parts)
             addMirrors(part, id, current, starts, positions);
+        addMirrors(group.points, id, current, starts, positions);
         const BtJointSolution best = solveJointly(problem, positions);
         if (best.squares <= misplacedRequiredDrop * region.squaresBefore)
             takePlacement(problem, termDistance, best, starts[best.start], region);
@@ -283,25 +312,6 @@ class RegionFinder {
                                                 misplacedWeight(in, k)});
         });
         return problem;
-    }
-
-    // The parts joined around the group's largest distance by distances of a half, a quarter,
-    // ... of its statistic, down to the group's level, and the group itself: each larger than
-    // the one before.
-    std::vector<std::vector<int>> partsOf(const Group &group, int id) {
-        std::vector<std::vector<int>> parts;
-        const int partId = static_cast<int>(groups.size());
-        for (double level = strength(group.peak) / 2.0; level > group.level; level /= 2.0) {
-            bool joined = false;
-            std::vector<int> part = reach(group.peak, level, partId, joined,
-                                          [this, id](int point) { return owner[point] == id; });
-            for (int point : part)
-                owner[point] = id;
-            if (part.size() >= group.points.size()) break;
-            if (parts.empty() || part.size() > parts.back().size()) parts.push_back(part);
-        }
-        parts.push_back(group.points);
-        return parts;
     }
 
     // Starts with `part` reflected through the plane of the points its distances reach outside
