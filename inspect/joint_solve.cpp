@@ -19,14 +19,21 @@ constexpr double fineStep = 1e-12;
 constexpr int coarseIterations = 50;
 constexpr int maxIterations = 200;
 
-// Damping starts here, never falls below the smallest and is given up above the largest.
+// Damping starts here, never falls below the smallest and is given up above the largest. A
+// short step counts as converged only once the damping is at most `settledDamping`: a damped
+// step along a weak direction is short long before that direction has settled.
 constexpr double firstDamping = 1e-3;
+constexpr double settledDamping = 1e-6;
 constexpr double smallestDamping = 1e-12;
 constexpr double largestDamping = 1e12;
 
 // The damping adds this share of the mean diagonal to every diagonal entry as well as its
 // own, so an unknown no distance moves still has a pivot.
 constexpr double dampingFloor = 1e-9;
+
+// Leverages take the normal matrix with this damping, so that a motion the terms leave free
+// (a point held by two distances turning about them) has a pivot and changes nothing else.
+constexpr double leverageDamping = 1e-9;
 
 double separation(const BtPosition &a, const BtPosition &b) {
     const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -126,33 +133,68 @@ class NormalEquations {
         return diagonalMean > 0.0;
     }
 
-    // The step of damping `damping` from the assembled equations, one per unknown; false when
-    // the damped matrix cannot be factored.
-    bool step(double damping, std::vector<double> &result, double &predicted) {
+    // Factors the assembled N with each diagonal entry d raised by `damping` times (d plus
+    // dampingFloor times the mean diagonal); false when that fails. `added` receives the raises.
+    bool factor(double damping, std::vector<double> &added) {
         double *values = static_cast<double *>(state.matrix->x);
         for (std::size_t e = 0; e < entryBlock.size(); ++e)
             values[e] = blocks[entryBlock[e]];
-        std::vector<double> added(unknowns.total);
+        added.assign(unknowns.total, 0.0);
         for (int c = 0; c < unknowns.total; ++c) {
             added[c] = damping * (values[diagonalEntry[c]] + dampingFloor * diagonalMean);
             values[diagonalEntry[c]] += added[c];
         }
-        if (!cholmod_factorize(state.matrix, state.factor, &state.common) ||
-            state.common.status != CHOLMOD_OK || state.factor->minor < state.factor->n)
-            return false;
-        double *b = static_cast<double *>(state.rightSide->x);
-        for (int c = 0; c < unknowns.total; ++c)
-            b[c] = -gradient[c];
+        return cholmod_factorize(state.matrix, state.factor, &state.common) &&
+               state.common.status == CHOLMOD_OK && state.factor->minor >= state.factor->n;
+    }
+
+    // Solves the factored system for `rightSide` in place; false when that fails.
+    bool solve(std::vector<double> &rightSide) {
+        std::copy(rightSide.begin(), rightSide.end(), static_cast<double *>(state.rightSide->x));
         cholmod_dense *solution =
             cholmod_solve(CHOLMOD_A, state.factor, state.rightSide, &state.common);
         if (solution == nullptr) return false;
         const double *x = static_cast<const double *>(solution->x);
-        result.assign(x, x + unknowns.total);
+        rightSide.assign(x, x + unknowns.total);
         cholmod_free_dense(&solution, &state.common);
+        return true;
+    }
+
+    // The step of damping `damping` from the assembled equations, one per unknown, and the drop
+    // in the sum of squares the linear model predicts for it; false when the damped matrix
+    // cannot be factored.
+    bool step(double damping, std::vector<double> &result, double &predicted) {
+        std::vector<double> added;
+        if (!factor(damping, added)) return false;
+        result.resize(unknowns.total);
+        for (int c = 0; c < unknowns.total; ++c)
+            result[c] = -gradient[c];
+        if (!solve(result)) return false;
         predicted = 0.0;
         for (int c = 0; c < unknowns.total; ++c)
             predicted += -gradient[c] * result[c] + added[c] * result[c] * result[c];
         return true;
+    }
+
+    // The row of `term` in the Jacobian at `positions`, over all unknowns: the unit vector
+    // from its other end along the first point's free axes, its negative along the second's.
+    // Zero when the ends coincide.
+    std::vector<double> rowOf(const BtJointTerm &term, const std::vector<BtPosition> &at) const {
+        std::vector<double> row(unknowns.total, 0.0);
+        const BtPosition &a = at[term.first];
+        const BtPosition &b = otherEnd(term, at);
+        const double length = separation(a, b);
+        if (!(length > 0.0) || term.second == term.first) return row;
+        for (int k = 0; k < unknowns.count[term.first]; ++k) {
+            const int axis = unknowns.axis[term.first][k];
+            row[unknowns.first[term.first] + k] += (a[axis] - b[axis]) / length;
+        }
+        if (term.second < 0) return row;
+        for (int k = 0; k < unknowns.count[term.second]; ++k) {
+            const int axis = unknowns.axis[term.second][k];
+            row[unknowns.first[term.second] + k] -= (a[axis] - b[axis]) / length;
+        }
+        return row;
     }
 
     // `positions` moved by `step` along the free axes.
@@ -308,7 +350,8 @@ BtJointSolution solveFrom(NormalEquations &equations, const BtJointProblem &prob
             double longest = 0.0;
             for (std::size_t p = 0; p < next.size(); ++p)
                 longest = std::max(longest, separation(next[p], best.positions[p]));
-            const bool converged = longest <= precision * scaleOf(next);
+            const bool converged =
+                longest <= precision * scaleOf(next) && damping <= settledDamping;
             const double gain = (best.squares - squares) / predicted;
             const double cube = (2.0 * gain - 1.0) * (2.0 * gain - 1.0) * (2.0 * gain - 1.0);
             damping = std::max(damping * std::max(1.0 / 3.0, 1.0 - cube), smallestDamping);
@@ -332,6 +375,28 @@ double jointSquares(const BtJointProblem &problem, const std::vector<BtPosition>
         sum += term.weight * v * v;
     }
     return sum;
+}
+
+std::vector<double> jointLeverages(const BtJointProblem &problem,
+                                   const std::vector<BtPosition> &positions,
+                                   const std::vector<int> &terms) {
+    std::vector<double> leverages(terms.size(), 0.0);
+    NormalEquations equations(problem);
+    std::vector<double> added;
+    if (!equations.ready() || !equations.assemble(positions) ||
+        !equations.factor(leverageDamping, added))
+        return leverages;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+        const BtJointTerm &term = problem.terms[terms[t]];
+        const std::vector<double> row = equations.rowOf(term, positions);
+        std::vector<double> solved = row;
+        if (!equations.solve(solved)) continue;
+        double product = 0.0;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            product += row[c] * solved[c];
+        leverages[t] = std::min(1.0, term.weight * product);
+    }
+    return leverages;
 }
 
 BtJointSolution solveJointly(const BtJointProblem &problem,

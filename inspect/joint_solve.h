@@ -36,6 +36,18 @@ struct BtJointProblem {
 // `positions` (one per point).
 double jointSquares(const BtJointProblem &problem, const std::vector<BtPosition> &positions);
 
+// The leverage of each term listed in `terms` (indices into problem.terms) with the solved
+// points at `positions`: w j^T N^-1 j, with j the term's row of the Jacobian, w its weight and
+// N the normal matrix of all terms, its diagonal raised by a billionth so that motions the
+// terms leave free do not make it singular. A leverage lies between 0 and 1; 1 minus it is
+// the term's redundancy, the share of an error in its length that shows in its own residual.
+// Leaving a term out of a fit at a least-squares minimum lowers the others' weighted sum of
+// squares, to first order, by w v^2 (1 / redundancy - 1), v its residual. A leverage is 0
+// where the matrix cannot be factored.
+std::vector<double> jointLeverages(const BtJointProblem &problem,
+                                   const std::vector<BtPosition> &positions,
+                                   const std::vector<int> &terms);
+
 // Where a solve ended: the positions, their weighted sum of squares, and which start led there.
 struct BtJointSolution {
     std::vector<BtPosition> positions;

@@ -640,15 +640,18 @@ std::string pointCount(std::size_t count) {
 // How the placement was found, as the opening of a clause that ends with the drop.
 std::string placementText(const BtFoldedRegion &region) {
     const bool whole = region.mirrored.size() == region.points.size();
-    const std::string part = "with points " + runsText(region.mirrored) + " (" +
-                             pointCount(region.mirrored.size()) + ") mirrored through ";
+    const bool one = region.mirrored.size() == 1;
+    const std::string part =
+        one ? "with point " + pointName(region.mirrored[0]) + " mirrored through "
+            : "with points " + runsText(region.mirrored) + " (" +
+                  pointCount(region.mirrored.size()) + ") mirrored through ";
     switch (region.start) {
     case BtFoldStart::asItStands: return "solved together where they stand";
     case BtFoldStart::throughNeighbours:
         return whole ? "mirrored through the plane of its " +
                            std::to_string(region.mirrorNeighbours) + " held neighbours"
                      : part + "the plane of the " + std::to_string(region.mirrorNeighbours) +
-                           " points around them and the region solved";
+                           " points around " + (one ? "it" : "them") + " and the region solved";
     case BtFoldStart::throughOwnPlane:
         return whole ? "mirrored through its own plane"
                      : part + "their own plane and the region solved";

@@ -21,6 +21,17 @@ constexpr int minRegionPoints = 4;
 // The most points a region may have to be solved; a larger one is named without a placement.
 constexpr int maxSolvedPoints = 2000;
 
+// A region no solve could place is no fold when one of its largest flagged distances, this
+// many at most, left out, would leave the rest of its distances at most `blunderShare` of
+// their weighted sum of squares. Its redundancy is taken over the points within
+// `blunderReach` distances of the region, those beyond held; a distance whose redundancy is
+// below `minRedundancy` is too weakly checked to tell. On relaxed fits of sensor networks a
+// single blunder leaves its region a quarter or less, and folds keep well over half.
+constexpr int blunderSuspects = 10;
+constexpr double blunderShare = 0.5;
+constexpr int blunderReach = 6;
+constexpr double minRedundancy = 1e-3;
+
 // Points joined by distances, as lists of distance indices per point.
 struct Adjacency {
     std::vector<int> first;  // per point, into `distances`; one more at the end
@@ -98,6 +109,7 @@ class RegionFinder {
             BtFoldedRegion region = evidenceOf(group);
             if (2 * region.flagged <= region.distances) continue;
             place(group, region);
+            if (region.start == BtFoldStart::none && blunderExplains(group, region)) continue;
             regions.push_back(std::move(region));
         }
         return regions;
@@ -116,6 +128,14 @@ class RegionFinder {
     Adjacency judgedAt;   // judged distances at usable points
 
     double strength(int k) const { return std::fabs(in.statistic[k]); }
+
+    // Membership tests for forEachDistance: a group's points, or the points being solved.
+    auto ownedBy(int id) const {
+        return [this, id](int point) { return owner[point] == id; };
+    }
+    auto solved() const {
+        return [this](int point) { return local[point] >= 0; };
+    }
 
     // The absolute residual of distance `k` where the fit left its ends, which its statistic
     // judged.
@@ -180,7 +200,7 @@ class RegionFinder {
 
     bool mostlyFlagged(const std::vector<int> &points, int id) const {
         int distances = 0, flaggedThere = 0;
-        forEachDistance(points, id, [&](int k, int, int) {
+        forEachDistance(points, ownedBy(id), [&](int k, int, int) {
             ++distances;
             flaggedThere += flagged[k];
         });
@@ -221,15 +241,15 @@ class RegionFinder {
 
     // ---- Evidence ----
 
-    // Calls `visit(k, point, other)` once for each judged distance at the group's points,
-    // `point` inside and `other` the end that may lie outside.
-    template <typename Visit>
-    void forEachDistance(const std::vector<int> &points, int id, Visit visit) const {
+    // Calls `visit(k, point, other)` once for each judged distance at `points`, which `inside`
+    // accepts: `point` is one of them and `other` the end that may lie outside.
+    template <typename Inside, typename Visit>
+    void forEachDistance(const std::vector<int> &points, Inside inside, Visit visit) const {
         for (int point : points) {
             for (int e = judgedAt.first[point]; e < judgedAt.first[point + 1]; ++e) {
                 const int k = judgedAt.distances[e];
                 const int other = otherEndOf(in.dists[k], point);
-                if (owner[other] == id && other < point) continue;  // seen from its lower end
+                if (other < point && inside(other)) continue;  // seen from its lower end
                 visit(k, point, other);
             }
         }
@@ -244,7 +264,7 @@ class RegionFinder {
         const int id = owner[group.points[0]];
         std::vector<int> outside;
         std::vector<double> residuals;
-        forEachDistance(group.points, id, [&](int k, int point, int other) {
+        forEachDistance(group.points, ownedBy(id), [&](int k, int point, int other) {
             ++region.distances;
             if (flagged[k]) {
                 ++region.flagged;
@@ -264,6 +284,90 @@ class RegionFinder {
         return region;
     }
 
+    // Whether one of the region's largest flagged distances is a blunder the fit spread over
+    // its neighbours: left out, the rest of the region's distances would lose most of their
+    // misfit. The fit is taken to be a least-squares minimum, so leaving a distance out lowers
+    // the others' weighted sum of squares by w v^2 (1 / redundancy - 1), to first order.
+    bool blunderExplains(const Group &group, const BtFoldedRegion &region) {
+        const std::vector<int> area = surroundings(group.points);
+        std::vector<int> termDistance;
+        const BtJointProblem problem = problemOf(area, termDistance);
+        const std::vector<BtPosition> current = currentPositions(area);
+        clearLocal(area);
+        std::vector<int> suspects = region.explained;
+        const std::size_t count = std::min<std::size_t>(blunderSuspects, suspects.size());
+        std::partial_sort(suspects.begin(), suspects.begin() + count, suspects.end(),
+                          [this](int a, int b) { return strength(a) > strength(b); });
+        std::vector<int> terms;
+        for (std::size_t c = 0; c < count; ++c)
+            terms.push_back(
+                static_cast<int>(std::find(termDistance.begin(), termDistance.end(), suspects[c]) -
+                                 termDistance.begin()));
+        const std::vector<double> leverages = jointLeverages(problem, current, terms);
+        for (std::size_t c = 0; c < count; ++c) {
+            const double redundancy = 1.0 - leverages[c];
+            const BtJointTerm &term = problem.terms[terms[c]];
+            const BtPosition &other = term.second >= 0 ? current[term.second] : term.held;
+            const double v = separation(current[term.first], other) - term.length;
+            const double others = region.squaresBefore - term.weight * v * v;
+            const double drop = term.weight * v * v * (1.0 / redundancy - 1.0);
+            if (redundancy > minRedundancy && others - drop <= blunderShare * others &&
+                leftOutSquares(problem, termDistance, terms[c], current, group) <=
+                    blunderShare * others)
+                return true;
+        }
+        return false;
+    }
+
+    // The weighted sum of squares of the group's distances other than term `out` once the area
+    // is solved from `current` without it: the first-order figure checked, since a fold is
+    // far from first order and no one distance left out unfolds it.
+    double leftOutSquares(const BtJointProblem &problem, const std::vector<int> &termDistance,
+                          int out, const std::vector<BtPosition> &current, const Group &group) {
+        BtJointProblem without = problem;
+        without.terms.erase(without.terms.begin() + out);
+        const BtJointSolution solution = solveJointly(without, {current});
+        const int id = owner[group.points[0]];
+        double squares = 0.0;
+        for (std::size_t t = 0; t < without.terms.size(); ++t) {
+            const Dist &d = in.dists[termDistance[t < static_cast<std::size_t>(out) ? t : t + 1]];
+            if (owner[d.point1] != id && owner[d.point2] != id) continue;
+            const BtJointTerm &term = without.terms[t];
+            const BtPosition &other =
+                term.second >= 0 ? solution.positions[term.second] : term.held;
+            const double v = separation(solution.positions[term.first], other) - term.length;
+            squares += term.weight * v * v;
+        }
+        return squares;
+    }
+
+    // `points` and the usable points within blunderReach distances of them, at most
+    // maxSolvedPoints, numbered in `local` in that order.
+    std::vector<int> surroundings(const std::vector<int> &points) {
+        std::vector<int> area;
+        auto add = [&](int point) {
+            local[point] = static_cast<int>(area.size());
+            area.push_back(point);
+        };
+        for (int point : points)
+            add(point);
+        std::size_t ringStart = 0;
+        for (int ring = 0; ring < blunderReach; ++ring) {
+            const std::size_t ringEnd = area.size();
+            for (std::size_t next = ringStart; next < ringEnd; ++next) {
+                const int point = area[next];
+                for (int e = judgedAt.first[point]; e < judgedAt.first[point + 1]; ++e) {
+                    const int other = otherEndOf(in.dists[judgedAt.distances[e]], point);
+                    if (usable[other] && local[other] < 0 &&
+                        static_cast<int>(area.size()) < maxSolvedPoints)
+                        add(other);
+                }
+            }
+            ringStart = ringEnd;
+        }
+        return area;
+    }
+
     // ---- Placement ----
 
     void place(const Group &group, BtFoldedRegion &region) {
@@ -271,23 +375,22 @@ class RegionFinder {
         region.solved = static_cast<int>(group.points.size()) <= maxSolvedPoints;
         if (!region.solved) return;
         const int id = owner[group.points[0]];
-        for (std::size_t i = 0; i < group.points.size(); ++i)
-            local[group.points[i]] = static_cast<int>(i);
+        setLocal(group.points);
         std::vector<int> termDistance;
-        const BtJointProblem problem = problemOf(group, id, termDistance);
-        std::vector<BtPosition> current;
-        for (int point : group.points)
-            current.push_back(positionOf(in.positions[point]));
+        const BtJointProblem problem = problemOf(group.points, termDistance);
+        const std::vector<BtPosition> current = currentPositions(group.points);
         std::vector<Start> starts{Start{BtFoldStart::asItStands, {}, 0}};
         std::vector<std::vector<BtPosition>> positions{current};
+        const Dist &peak = in.dists[group.peak];
+        for (int end : {peak.point1, peak.point2})
+            if (owner[end] == id) addMirrors({end}, id, current, starts, positions);
         for (const std::vector<int> &part : group.parts)
             addMirrors(part, id, current, starts, positions);
         addMirrors(group.points, id, current, starts, positions);
         const BtJointSolution best = solveJointly(problem, positions);
         if (best.squares <= misplacedRequiredDrop * region.squaresBefore)
             takePlacement(problem, termDistance, best, starts[best.start], region);
-        for (int point : group.points)
-            local[point] = -1;
+        clearLocal(group.points);
     }
 
     static void noPlacement(BtFoldedRegion &region) {
@@ -298,20 +401,35 @@ class RegionFinder {
         region.remaining = region.flagged;
     }
 
-    // The region's distances as terms of a joint solve, the other ends held; `termDistance`
-    // receives each term's distance.
-    BtJointProblem problemOf(const Group &group, int id, std::vector<int> &termDistance) const {
+    // The distances at `points` as terms of a joint solve of them, the other ends held;
+    // `local` must number the points. `termDistance` receives each term's distance.
+    BtJointProblem problemOf(const std::vector<int> &points, std::vector<int> &termDistance) const {
         BtJointProblem problem;
-        for (int point : group.points)
+        for (int point : points)
             problem.known.push_back(in.known[point]);
-        forEachDistance(group.points, id, [&](int k, int point, int other) {
+        forEachDistance(points, solved(), [&](int k, int point, int other) {
             termDistance.push_back(k);
-            const bool inside = owner[other] == id;
-            problem.terms.push_back(BtJointTerm{local[point], inside ? local[other] : -1,
-                                                heldPosition(other), in.dists[k].length,
-                                                misplacedWeight(in, k)});
+            problem.terms.push_back(BtJointTerm{local[point], local[other], heldPosition(other),
+                                                in.dists[k].length, misplacedWeight(in, k)});
         });
         return problem;
+    }
+
+    std::vector<BtPosition> currentPositions(const std::vector<int> &points) const {
+        std::vector<BtPosition> current;
+        for (int point : points)
+            current.push_back(positionOf(in.positions[point]));
+        return current;
+    }
+
+    void setLocal(const std::vector<int> &points) {
+        for (std::size_t i = 0; i < points.size(); ++i)
+            local[points[i]] = static_cast<int>(i);
+    }
+
+    void clearLocal(const std::vector<int> &points) {
+        for (int point : points)
+            local[point] = -1;
     }
 
     // Starts with `part` reflected through the plane of the points its distances reach outside
