@@ -135,19 +135,26 @@ std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input)
 // for as long as more than half of the distances at its points are flagged and it meets no
 // earlier region; it keeps the last such level (the fit spreads a fold's strain far around it,
 // weaker the farther it goes). One that meets an earlier region at its first level is part of
-// that one's strain and is not named. A region is named when it has at least four points and
-// more than half of its distances are flagged. A single blunder, which the fit spreads over
-// the distances around it, does not gather that way, and a single misplaced point is named as
-// a point.
+// that one's strain and is not named. A region is a candidate when it has at least four
+// points and more than half of its distances are flagged; a single misplaced point is named
+// as a point.
 //
-// A named region of at most 2,000 points is then solved: its points' free coordinates by
-// weighted least squares on its distances, every other point held, from several starts: where
-// the fit left them; and for each narrower level it grew through and for the region itself,
-// that part reflected through the least-squares plane of the points its distances reach
-// outside it and through its own least-squares plane, the rest of the region where it stands.
-// The lowest is the placement when it cuts the weighted sum of squares of the region's
-// distances to a quarter or less. After the move each distance's statistic is taken to scale
-// with its residual, as for a point.
+// A candidate of at most 2,000 points is then solved: its points' free coordinates by weighted
+// least squares on its distances, every other point held, from several starts: where the fit
+// left them; each end of its largest flagged distance reflected alone through the
+// least-squares plane of its neighbours; and for each narrower level the region grew through
+// and for the region itself, that part reflected through the least-squares plane of the
+// points its distances reach outside it and through its own least-squares plane; the rest of
+// the region where it stands. The lowest is the placement when it cuts the weighted sum of
+// squares of the region's distances to a quarter or less. After the move each distance's
+// statistic is taken to scale with its residual, as for a point.
+//
+// A candidate without a placement is a single blunder the fit spread over its neighbours, and
+// is not named, when leaving one of its ten largest flagged distances out would leave the
+// rest of its distances half of their weighted sum of squares or less: by first order, with
+// the redundancy of the distance among the points within six distances of the region, and
+// then by solving those points without it from where the fit left them. A candidate too large
+// to solve is named as it is.
 //
 // Returns the named regions, the one around the largest flagged distance first; empty when
 // none is, or when the sizes do not agree as for findMisplacedPoints. Without flagged

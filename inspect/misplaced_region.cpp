@@ -109,7 +109,9 @@ class RegionFinder {
             BtFoldedRegion region = evidenceOf(group);
             if (2 * region.flagged <= region.distances) continue;
             place(group, region);
-            if (region.start == BtFoldStart::none && blunderExplains(group, region)) continue;
+            if (region.solved && region.start == BtFoldStart::none &&
+                blunderExplains(group, region))
+                continue;
             regions.push_back(std::move(region));
         }
         return regions;

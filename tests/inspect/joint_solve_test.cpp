@@ -60,6 +60,19 @@ bool makeCase(Case &c, int solved, double noise, bool held = true) {
     return true;
 }
 
+// A term's row of the Jacobian over all axes of all points.
+std::vector<double> denseRow(const BtJointTerm &term, const std::vector<BtPosition> &x) {
+    std::vector<double> row(3 * x.size(), 0.0);
+    const BtPosition &p = x[term.first];
+    const BtPosition &q = term.second >= 0 ? x[term.second] : term.held;
+    const double length = separation(p, q);
+    for (int i = 0; i < 3; ++i) {
+        row[3 * term.first + i] += (p[i] - q[i]) / length;
+        if (term.second >= 0) row[3 * term.second + i] -= (p[i] - q[i]) / length;
+    }
+    return row;
+}
+
 std::vector<BtPosition> shifted(std::vector<BtPosition> positions, double by) {
     for (std::size_t p = 0; p < positions.size(); ++p)
         for (int a = 0; a < 3; ++a)
@@ -67,56 +80,61 @@ std::vector<BtPosition> shifted(std::vector<BtPosition> positions, double by) {
     return positions;
 }
 
-// Plain Gauss-Newton on all free coordinates with a dense normal matrix, factored by Cholesky:
-// the twin the sparse solve must agree with where the problem pins every point.
-std::vector<BtPosition> denseGaussNewton(const BtJointProblem &problem, std::vector<BtPosition> x) {
+// The dense normal matrix N (row-major, 3 unknowns per point) and the right-hand side -g of
+// the problem at `x`, every axis free.
+void denseNormalEquations(const BtJointProblem &problem, const std::vector<BtPosition> &x,
+                          std::vector<double> &a, std::vector<double> &b) {
     const int n = 3 * static_cast<int>(x.size());
-    for (int iteration = 0; iteration < 100; ++iteration) {
-        std::vector<double> a(n * n, 0.0), b(n, 0.0);
-        for (const BtJointTerm &term : problem.terms) {
-            const BtPosition &p = x[term.first];
-            const BtPosition &q = term.second >= 0 ? x[term.second] : term.held;
-            const double length = separation(p, q);
-            double row[2][3];
-            for (int i = 0; i < 3; ++i) {
-                row[0][i] = (p[i] - q[i]) / length;
-                row[1][i] = -row[0][i];
-            }
-            const int at[2] = {3 * term.first, term.second >= 0 ? 3 * term.second : -1};
-            for (int e = 0; e < 2; ++e) {
-                if (at[e] < 0) continue;
-                for (int i = 0; i < 3; ++i) {
-                    b[at[e] + i] -= term.weight * row[e][i] * (length - term.length);
-                    for (int f = 0; f < 2; ++f)
-                        if (at[f] >= 0)
-                            for (int j = 0; j < 3; ++j)
-                                a[(at[e] + i) * n + at[f] + j] +=
-                                    term.weight * row[e][i] * row[f][j];
-                }
-            }
-        }
-        for (int j = 0; j < n; ++j) {
-            for (int k = 0; k < j; ++k)
-                a[j * n + j] -= a[j * n + k] * a[j * n + k];
-            a[j * n + j] = std::sqrt(a[j * n + j]);
-            for (int i = j + 1; i < n; ++i) {
-                for (int k = 0; k < j; ++k)
-                    a[i * n + j] -= a[i * n + k] * a[j * n + k];
-                a[i * n + j] /= a[j * n + j];
-            }
-        }
+    a.assign(n * n, 0.0);
+    b.assign(n, 0.0);
+    for (const BtJointTerm &term : problem.terms) {
+        const std::vector<double> row = denseRow(term, x);
+        const double v =
+            separation(x[term.first], term.second >= 0 ? x[term.second] : term.held) - term.length;
         for (int i = 0; i < n; ++i) {
-            for (int k = 0; k < i; ++k)
-                b[i] -= a[i * n + k] * b[k];
-            b[i] /= a[i * n + i];
+            if (row[i] == 0.0) continue;
+            b[i] -= term.weight * row[i] * v;
+            for (int j = 0; j < n; ++j)
+                a[i * n + j] += term.weight * row[i] * row[j];
         }
-        for (int i = n - 1; i >= 0; --i) {
-            for (int k = i + 1; k < n; ++k)
-                b[i] -= a[k * n + i] * b[k];
-            b[i] /= a[i * n + i];
+    }
+}
+
+// Solves a x = b for symmetric positive definite `a` (destroyed) by dense Cholesky.
+std::vector<double> choleskySolve(std::vector<double> a, std::vector<double> b) {
+    const int n = static_cast<int>(b.size());
+    for (int j = 0; j < n; ++j) {
+        for (int k = 0; k < j; ++k)
+            a[j * n + j] -= a[j * n + k] * a[j * n + k];
+        a[j * n + j] = std::sqrt(a[j * n + j]);
+        for (int i = j + 1; i < n; ++i) {
+            for (int k = 0; k < j; ++k)
+                a[i * n + j] -= a[i * n + k] * a[j * n + k];
+            a[i * n + j] /= a[j * n + j];
         }
-        for (int i = 0; i < n; ++i)
-            x[i / 3][i % 3] += b[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < i; ++k)
+            b[i] -= a[i * n + k] * b[k];
+        b[i] /= a[i * n + i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        for (int k = i + 1; k < n; ++k)
+            b[i] -= a[k * n + i] * b[k];
+        b[i] /= a[i * n + i];
+    }
+    return b;
+}
+
+// Plain Gauss-Newton on all free coordinates with the dense normal matrix: the twin the sparse
+// solve must agree with where the problem pins every point.
+std::vector<BtPosition> denseGaussNewton(const BtJointProblem &problem, std::vector<BtPosition> x) {
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        std::vector<double> a, b;
+        denseNormalEquations(problem, x, a, b);
+        const std::vector<double> step = choleskySolve(a, b);
+        for (std::size_t i = 0; i < step.size(); ++i)
+            x[i / 3][i % 3] += step[i];
     }
     return x;
 }
@@ -135,29 +153,20 @@ double largestGap(const std::vector<BtPosition> &a, const std::vector<BtPosition
 TEST(SolveJointly, GivesBackTruePositionsFromExactDistances) {
     const struct {
         const char *label;
-        bool held;          // some of the network held at the truth
-        double shift;       // of the start from the truth
-        FlagSet firstAxes;  // the first point's fixed axes, at their true value in the start
+        bool held;     // some of the network held at the truth
+        double shift;  // of the start from the truth
     } rows[] = {
-        {"held neighbours", true, 0.5, {0, 0, 0}},
-        {"held neighbours, two axes fixed", true, 0.5, {1, 0, 1}},
-        {"the whole network free", false, 0.3, {0, 0, 0}},
+        {"held neighbours", true, 0.5},
+        {"the whole network free", false, 0.3},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
         Case c;
         ASSERT_TRUE(makeCase(c, 40, 0.0, row.held));
-        c.problem.known[0] = row.firstAxes;
-        std::vector<BtPosition> start = shifted(c.truth, row.shift);
-        if (row.firstAxes.x) start[0][0] = c.truth[0][0];
-        if (row.firstAxes.z) start[0][2] = c.truth[0][2];
+        const std::vector<BtPosition> start = shifted(c.truth, row.shift);
         const BtJointSolution solution = solveJointly(c.problem, {start});
         EXPECT_EQ(0, solution.start);
         EXPECT_LT(solution.squares, 1e-18);
-        if (row.firstAxes.x != 0) {  // x and z fixed: kept to the bit
-            EXPECT_EQ(c.truth[0][0], solution.positions[0][0]);
-            EXPECT_EQ(c.truth[0][2], solution.positions[0][2]);
-        }
         if (row.held) {
             EXPECT_LT(largestGap(solution.positions, c.truth), 1e-8);
             continue;
@@ -182,6 +191,20 @@ TEST(SolveJointly, AgreesWithDenseGaussNewtonOnNoisyWeightedDistances) {
     EXPECT_LT(largestGap(solution.positions, dense), 1e-9);
     EXPECT_NEAR(jointSquares(c.problem, dense), solution.squares, 1e-12 * solution.squares);
     EXPECT_GT(solution.squares, 1e-4);  // the noise leaves a real minimum, not zero
+}
+
+TEST(SolveJointly, KeepsFixedAxesWhereTheStartHasThem) {
+    Case c;
+    ASSERT_TRUE(makeCase(c, 20, 0.0));
+    c.problem.known[0] = FlagSet{1, 0, 1};
+    std::vector<BtPosition> start = shifted(c.truth, 0.3);
+    start[0][0] = c.truth[0][0] + 0.25;  // off the truth: the distances cannot all be met
+    const BtJointSolution solution = solveJointly(c.problem, {start});
+    EXPECT_EQ(start[0][0], solution.positions[0][0]);
+    EXPECT_EQ(start[0][2], solution.positions[0][2]);
+    EXPECT_NE(start[0][1], solution.positions[0][1]);
+    EXPECT_GT(solution.squares, 1e-4);
+    EXPECT_LT(solution.squares, jointSquares(c.problem, start));
 }
 
 // ---- Starts ------------------------------------------------------------------------------
@@ -229,4 +252,44 @@ TEST(SolveJointly, LeavesWhatNoDistanceMovesAtItsStart) {
     EXPECT_NEAR(5.0, solution.positions[1][0], 1e-10);
     EXPECT_EQ(0.0, solution.positions[1][1]);
     EXPECT_EQ(0.0, solution.positions[1][2]);
+}
+
+// ---- Leverages ---------------------------------------------------------------------------
+
+// At the least-squares minimum of noisy distances: each leverage is w j^T N^-1 j by a dense
+// solve, and leaving the term out and solving again lowers the others' sum of squares by
+// about w v^2 (1 / redundancy - 1).
+TEST(JointLeverages, MatchDenseSolveAndPredictLeavingOut) {
+    Case c;
+    ASSERT_TRUE(makeCase(c, 30, 0.05));
+    const std::vector<BtPosition> minimum = solveJointly(c.problem, {c.truth}).positions;
+    std::vector<int> terms;
+    for (int t = 0; t < static_cast<int>(c.problem.terms.size()); t += 7)
+        terms.push_back(t);
+    const std::vector<double> leverages = jointLeverages(c.problem, minimum, terms);
+    ASSERT_EQ(terms.size(), leverages.size());
+    std::vector<double> a, b;
+    denseNormalEquations(c.problem, minimum, a, b);
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        SCOPED_TRACE("term " + std::to_string(terms[i]));
+        const BtJointTerm &term = c.problem.terms[terms[i]];
+        const std::vector<double> row = denseRow(term, minimum);
+        const std::vector<double> solved = choleskySolve(a, row);
+        double dense = 0.0;
+        for (std::size_t k = 0; k < row.size(); ++k)
+            dense += term.weight * row[k] * solved[k];
+        EXPECT_NEAR(dense, leverages[i], 1e-6 * dense);
+        EXPECT_GT(leverages[i], 0.0);
+        EXPECT_LT(leverages[i], 1.0);
+
+        BtJointProblem without = c.problem;
+        without.terms.erase(without.terms.begin() + terms[i]);
+        const double v =
+            separation(minimum[term.first], term.second >= 0 ? minimum[term.second] : term.held) -
+            term.length;
+        const double predicted = term.weight * v * v * (1.0 / (1.0 - leverages[i]) - 1.0);
+        const double actual =
+            jointSquares(without, minimum) - solveJointly(without, {minimum}).squares;
+        EXPECT_NEAR(predicted, actual, 0.05 * predicted + 1e-9);
+    }
 }

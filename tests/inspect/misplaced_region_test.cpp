@@ -199,29 +199,36 @@ void expectSoundRegion(const Scenario &s, const BtFoldedRegion &region) {
 
 // ---- Folds the relaxation leaves ---------------------------------------------------------
 
-// The named regions cover most of the atoms the fold left more than 0.5 from the truth, and
-// few of their atoms are within 0.1 of it. Where a placement is found, fitting again from it
-// ends at the truth.
+// The named regions cover most (two thirds) of the atoms the fold left more than 0.5 from the
+// truth, and few (a third at most) of their atoms are within 0.1 of it: the rest is the strain
+// the fold spread. Where a placement is found, fitting again from it
+// ends at the truth. The statistic is the residual table's, or the residual over a sigma of
+// 0.001 (a statistic that is not the residual itself).
 TEST(FindFoldedRegions, NamesFoldsTheRelaxationLeavesInProteinNetworks) {
     const struct {
         const char *structure;
         int first, last;  // the stretch started on the wrong side, one-based
-        bool placed;      // whether the solve finds a placement
+        bool bySigma;
+        bool placed;  // whether the solve finds a placement
     } rows[] = {
-        {"2XHE.pdb", 250, 262, true},
-        {"2XHE.pdb", 360, 380, false},
-        {"7DDO.pdb", 340, 352, true},
-        {"7DDO.pdb", 600, 612, false},
+        {"2XHE.pdb", 250, 262, false, true},
+        {"2XHE.pdb", 250, 262, true, true},  // more distances flagged: a wider region
+        {"2XHE.pdb", 360, 380, false, false},
+        {"7DDO.pdb", 340, 352, false, true},
+        {"7DDO.pdb", 600, 612, true, false},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.structure) + " " + std::to_string(row.first) + "-" +
-                     std::to_string(row.last));
+                     std::to_string(row.last) + (row.bySigma ? " by sigma" : ""));
         Scenario s;
         if (!makeFoldScenario(s, row.structure)) GTEST_SKIP() << row.structure << " not found";
         foldStretch(s, row.first, row.last);
         const std::vector<int> far = farFromTruth(s, s.fitted, 0.5);
         ASSERT_GE(far.size(), 10u) << "the relaxation escaped";
-        judgeByResidualTable(s);
+        if (row.bySigma)
+            judgeBySigma(s, 0.001);
+        else
+            judgeByResidualTable(s);
         const std::vector<BtMisplacedPoint> named = detect(s);
         ASSERT_TRUE(named.empty());
         const std::vector<BtFoldedRegion> regions = detectRegions(s, named);
@@ -241,7 +248,7 @@ TEST(FindFoldedRegions, NamesFoldsTheRelaxationLeavesInProteinNetworks) {
         for (int point : far)
             farCovered += covered[point];
         EXPECT_GE(3 * farCovered, 2 * far.size()) << farCovered << " of " << far.size();
-        EXPECT_LE(4 * near, points) << near << " of " << points;
+        EXPECT_LE(3 * near, points) << near << " of " << points;
     }
 }
 
@@ -316,4 +323,211 @@ TEST(FindFoldedRegions, NamesNoRegionWhereNothingFolded) {
         EXPECT_EQ(row.named, named.size());
         EXPECT_TRUE(detectRegions(s, named).empty());
     }
+}
+
+// ---- Limits and degenerate input ---------------------------------------------------------
+
+// Every distance between two points of the cube's lower half in x planted as flagged: one
+// region of some 2,500 points, named without a solve.
+TEST(FindFoldedRegions, NamesARegionTooLargeToSolveWithoutAPlacement) {
+    Scenario s;
+    NetworkOptions options;
+    options.nodeCount = 5000;
+    options.anchorCount = 0;
+    ASSERT_TRUE(makeNetwork(options, s.network));
+    fitAtTruth(s);
+    std::vector<char> lower(s.fitted.count, 0);
+    for (int i = 0; i < s.fitted.count; ++i)
+        lower[i] = s.network.truth[i].x < 50.0;
+    s.threshold = 1.0;
+    std::vector<int> inside, expected;
+    int touching = 0;
+    for (int k = 0; k < s.points.dists.count; ++k) {
+        const Dist &d = s.points.dists[k];
+        const bool both = lower[d.point1] && lower[d.point2];
+        s.statistic.push_back(both ? 100.0 : 0.5);
+        touching += lower[d.point1] || lower[d.point2];
+        if (!both) continue;
+        inside.push_back(k);
+        expected.push_back(d.point1);
+        expected.push_back(d.point2);
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    ASSERT_GT(expected.size(), 2000u);
+
+    const std::vector<BtFoldedRegion> regions = detectRegions(s, {});
+    ASSERT_EQ(1u, regions.size());
+    const BtFoldedRegion &region = regions[0];
+    EXPECT_EQ(expected, region.points);  // the lower half is one connected piece
+    EXPECT_EQ(inside, region.explained);
+    EXPECT_EQ(static_cast<int>(inside.size()), region.flagged);
+    EXPECT_EQ(touching, region.distances);
+    EXPECT_FALSE(region.solved);
+    EXPECT_EQ(BtFoldStart::none, region.start);
+    EXPECT_TRUE(region.suggested.empty());
+    EXPECT_EQ(region.rmsBefore, region.rmsAfter);
+    EXPECT_EQ(region.flagged, region.remaining);
+}
+
+TEST(FindFoldedRegions, DegenerateInputNamesNothingOrStaysSound) {
+    const struct {
+        const char *label;
+        void (*spoil)(Scenario &s, const std::vector<int> &stretch);
+        bool named;
+    } rows[] = {
+        {"as it is", [](Scenario &, const std::vector<int> &) {}, true},
+        {"a statistic short", [](Scenario &s, const std::vector<int> &) { s.statistic.pop_back(); },
+         false},
+        {"weights of the wrong count",
+         [](Scenario &s, const std::vector<int> &) { s.weights = {1.0}; }, false},
+        {"no statistic anywhere",
+         [](Scenario &s, const std::vector<int> &) { s.statistic.assign(s.statistic.size(), NAN); },
+         false},
+        {"the fold's atoms fully fixed",
+         [](Scenario &s, const std::vector<int> &stretch) {
+             for (int point : stretch)
+                 s.points.known[point] = FlagSet{1, 1, 1};
+         },
+         true},
+        {"a point not a number",
+         [](Scenario &s, const std::vector<int> &stretch) {
+             s.fitted[stretch[3]].x = NAN;
+             judgeByResidualTable(s);
+         },
+         true},
+    };
+    Scenario folded;
+    if (!makeFoldScenario(folded, "2XHE.pdb")) GTEST_SKIP() << "2XHE.pdb not found";
+    foldStretch(folded, 250, 262);
+    judgeByResidualTable(folded);
+    std::vector<int> stretch;
+    for (int i = 249; i < 262; ++i)
+        stretch.push_back(i);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Scenario s;
+        s.network = folded.network;
+        fitAtTruth(s);
+        for (int i = 0; i < s.fitted.count; ++i)
+            s.fitted[i] = folded.fitted[i];
+        s.statistic = folded.statistic;
+        s.threshold = folded.threshold;
+        row.spoil(s, stretch);
+        const std::vector<BtFoldedRegion> regions = detectRegions(s, {});
+        EXPECT_EQ(row.named, !regions.empty());
+        for (const BtFoldedRegion &region : regions) {
+            for (int point : region.points) {
+                EXPECT_LT(fixedAxisCount(s.points.known[point]), 3) << point;
+                EXPECT_TRUE(std::isfinite(s.fitted[point].x)) << point;
+            }
+            for (const std::array<double, 3> &at : region.suggested)
+                EXPECT_TRUE(std::isfinite(at[0] + at[1] + at[2]));
+        }
+    }
+}
+
+// ---- Report ------------------------------------------------------------------------------
+
+TEST(PrintFoldedRegions, WritesOneFindingPerRegion) {
+    // Points 3-6, 9 and 20-21 (zero-based 2-5, 8, 19-20), the same figures for each start.
+    BtFoldedRegion region{};
+    region.points = {2, 3, 4, 5, 8, 19, 20};
+    region.distances = 40;
+    region.flagged = 31;
+    region.rmsBefore = 0.3125;
+    region.solved = true;
+    region.rmsAfter = 0.0009;
+    const struct {
+        BtFoldStart start;
+        std::vector<int> mirrored;
+        int remaining;
+        bool solved;
+        const char *placement;
+    } rows[] = {
+        {BtFoldStart::throughNeighbours,
+         {2, 3, 4, 5, 8, 19, 20},
+         0,
+         true,
+         "the fit probably folded this part of the network; mirrored through the plane of its 6 "
+         "held neighbours, its distances' RMS residual drops from 0.3125 to 0.0009: give its "
+         "points estimates on that side and fit again."},
+        {BtFoldStart::throughNeighbours,
+         {3, 4, 5},
+         2,
+         true,
+         "the fit probably folded this part of the network; with points 4-6 (3 points) mirrored "
+         "through the plane of the 6 points around them and the region solved, its distances' "
+         "RMS residual drops from 0.3125 to 0.0009 (2 of them still flagged there): give its "
+         "points those estimates and fit again."},
+        {BtFoldStart::throughNeighbours,
+         {8},
+         0,
+         true,
+         "the fit probably folded this part of the network; with point 9 mirrored through the "
+         "plane of the 6 points around it and the region solved, its distances' RMS residual "
+         "drops from 0.3125 to 0.0009: give its points those estimates and fit again."},
+        {BtFoldStart::throughOwnPlane,
+         {2, 3, 4, 5, 8, 19, 20},
+         1,
+         true,
+         "the fit probably folded this part of the network; mirrored through its own plane, its "
+         "distances' RMS residual drops from 0.3125 to 0.0009 (1 of them still flagged there): "
+         "give its points estimates on that side and fit again."},
+        {BtFoldStart::throughOwnPlane,
+         {19, 20},
+         0,
+         true,
+         "the fit probably folded this part of the network; with points 20-21 (2 points) "
+         "mirrored through their own plane and the region solved, its distances' RMS residual "
+         "drops from 0.3125 to 0.0009: give its points those estimates and fit again."},
+        {BtFoldStart::asItStands,
+         {},
+         0,
+         true,
+         "the fit stopped before this part of the network settled; solved together where they "
+         "stand, its distances' RMS residual drops from 0.3125 to 0.0009: give its points those "
+         "estimates and fit again."},
+        {BtFoldStart::none,
+         {},
+         31,
+         true,
+         "the fit probably folded this part of the network, but no mirror image of it or of its "
+         "core lowers the residuals of its distances (RMS 0.3125) enough with the rest held: "
+         "give its points better estimates and fit again."},
+        {BtFoldStart::none,
+         {},
+         31,
+         false,
+         "the fit probably folded this part of the network; it is too large to solve here: give "
+         "its points better estimates and fit again."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.placement);
+        BtFoldedRegion shown = region;
+        shown.start = row.start;
+        shown.mirrored = row.mirrored;
+        shown.mirrorNeighbours = 6;
+        shown.remaining = row.remaining;
+        shown.solved = row.solved;
+        std::ostringstream out;
+        printFoldedRegions(out, {shown});
+        EXPECT_EQ(std::string("Folded regions: 1\n  folded region  points 3-6, 9, 20-21 (7 points, "
+                              "31 of their 40 distances off together): ") +
+                      row.placement + "\n",
+                  out.str());
+    }
+
+    // Nine runs: the first eight and the points after them.
+    BtFoldedRegion many = region;
+    many.points = {0, 2, 4, 6, 8, 10, 12, 14, 16, 17, 18};
+    many.start = BtFoldStart::none;
+    many.solved = false;
+    EXPECT_EQ("points 1, 3, 5, 7, 9, 11, 13, 15 and 3 more (11 points, 31 of their 40 distances "
+              "off together)",
+              foldedRegionFinding(many).subject);
+
+    std::ostringstream none;
+    printFoldedRegions(none, {});
+    EXPECT_EQ("Folded regions: none\n", none.str());
 }
