@@ -16,7 +16,7 @@ constexpr double fineStep = 1e-12;
 
 // Iterations of one solve; each one shrinks the damping or grows it until a step helps. The
 // starts are compared after at most the first count, the one kept is taken on to the second.
-constexpr int coarseIterations = 50;
+constexpr int coarseIterations = 20;
 constexpr int maxIterations = 200;
 
 // Damping starts here, never falls below the smallest and is given up above the largest. A

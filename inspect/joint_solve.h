@@ -56,7 +56,7 @@ struct BtJointSolution {
 };
 
 // Solves from each start far enough to compare them (a step below 1e-4 of the positions'
-// scale, or 50 iterations), then takes the lowest on to the end (a step below 1e-12 of the
+// scale, or 20 iterations), then takes the lowest on to the end (a step below 1e-12 of the
 // scale, or 200 iterations). Each solve
 // is Levenberg-Marquardt: every iteration damps the Gauss-Newton step until it lowers the sum
 // of squares, and the solve ends when none does. The scale is 1 plus the largest absolute

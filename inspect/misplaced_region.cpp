@@ -82,8 +82,7 @@ struct Start {
 class RegionFinder {
   public:
     RegionFinder(const BtMisplacedInput &input, const std::vector<BtMisplacedPoint> &named)
-        : in(input), flagged(input.dists.count, 0), owner(input.positions.count, -1),
-          usable(input.positions.count, 0), local(input.positions.count, -1) {
+        : in(input), flagged(input.dists.count, 0) {
         std::vector<char> explained(in.dists.count, 0);
         for (const BtMisplacedPoint &point : named) {
             for (int k : point.explained)
@@ -92,16 +91,20 @@ class RegionFinder {
                 BtPosition{point.suggested[0], point.suggested[1], point.suggested[2]};
         }
         for (int k = 0; k < in.dists.count; ++k) {
-            flagged[k] = misplacedJudged(in, k) && misplacedBeyond(in, k) && !explained[k];
+            flagged[k] = misplacedBeyond(in, k) && !explained[k] && misplacedJudged(in, k);
             flaggedCount += flagged[k];
         }
-        for (int i = 0; i < in.positions.count; ++i)
-            usable[i] = fixedAxisCount(in.known[i]) < 3 && isFinite(positionOf(in.positions[i])) &&
-                        held.count(i) == 0;
     }
 
     std::vector<BtFoldedRegion> run() {
         if (flaggedCount == 0) return {};
+        const int n = in.positions.count;
+        owner.assign(n, -1);
+        local.assign(n, -1);
+        usable.assign(n, 0);
+        for (int i = 0; i < n; ++i)
+            usable[i] = fixedAxisCount(in.known[i]) < 3 && isFinite(positionOf(in.positions[i])) &&
+                        held.count(i) == 0;
         growGroups();
         std::vector<BtFoldedRegion> regions;
         for (const Group &group : groups) {
