@@ -22,9 +22,9 @@
 #include "bench/network.h"
 #include "fitting/pointset.h"
 #include "fitting/relax.h"
-#include "inspect/geometry.h"
 #include "inspect/load.h"
 #include "inspect/misplaced.h"
+#include "inspect/misplaced_parts.h"
 #include "inspect/residuals.h"
 
 #ifndef TRILAX_BENCH_STRUCTURE
@@ -47,30 +47,17 @@ struct Fit {
 // Positions in double, the true ones to start with.
 using Positions = std::vector<NetworkPoint>;
 
-// The point's mirror image through the least-squares plane of the points `near`, all at
-// `at`.
-NetworkPoint mirrorImage(const Positions &at, const std::vector<int> &near, int point) {
-    double centre[3] = {0, 0, 0};
-    for (int j : near) {
-        centre[0] += at[j].x / near.size();
-        centre[1] += at[j].y / near.size();
-        centre[2] += at[j].z / near.size();
-    }
-    double scatter[9] = {0};
-    for (int j : near) {
-        const NetworkPoint &q = at[j];
-        const double d[3] = {q.x - centre[0], q.y - centre[1], q.z - centre[2]};
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b)
-                scatter[a * 3 + b] += d[a] * d[b];
-    }
-    double values[3], directions[9];
-    symmetricEigen(scatter, 3, values, directions);
-    const NetworkPoint &p = at[point];
-    const double height = (p.x - centre[0]) * directions[0] + (p.y - centre[1]) * directions[1] +
-                          (p.z - centre[2]) * directions[2];
-    return NetworkPoint{p.x - 2 * height * directions[0], p.y - 2 * height * directions[1],
-                        p.z - 2 * height * directions[2]};
+// The least-squares plane of the points `near`, all at `at`.
+BtPlaneFit planeOf(const Positions &at, const std::vector<int> &near) {
+    std::vector<BtPosition> points;
+    for (int j : near)
+        points.push_back(BtPosition{at[j].x, at[j].y, at[j].z});
+    return fitPlane(points);
+}
+
+NetworkPoint reflected(const NetworkPoint &p, const BtPlaneFit &plane) {
+    const BtPosition image = mirrorImage(BtPosition{p.x, p.y, p.z}, plane);
+    return NetworkPoint{image[0], image[1], image[2]};
 }
 
 BtPoint stored(const NetworkPoint &p) {
@@ -122,7 +109,7 @@ class Problem {
                 const double step = push / std::sqrt(3.0);
                 at[i] = NetworkPoint{at[i].x + step, at[i].y - step, at[i].z + step};
             } else {
-                at[i] = mirrorImage(network.truth, neighbours[i], i);
+                at[i] = reflected(at[i], planeOf(network.truth, neighbours[i]));
             }
             ++fit.moved;
         }
@@ -152,8 +139,9 @@ class Problem {
                 if (!taken[j]) around.push_back(j);
         std::sort(around.begin(), around.end());
         around.erase(std::unique(around.begin(), around.end()), around.end());
+        const BtPlaneFit plane = planeOf(network.truth, around);
         for (int i : ball)
-            at[i] = mirrorImage(network.truth, around, i);
+            at[i] = reflected(network.truth[i], plane);
         return at;
     }
 
@@ -217,8 +205,9 @@ void detectOn(benchmark::State &state, const Fit &fit) {
 // The region detector and its report on one fit, the named points found beforehand;
 // counters: points moved (for a relaxed fit: ended more than 0.5 from the truth), regions named
 // and placed.
-void foldsOn(benchmark::State &state, const Fit &fit) {
+void BM_Folded(benchmark::State &state, Fit Problem::*which) {
     const Problem &network = problem();
+    const Fit &fit = network.*which;
     const std::vector<double> noWeights;
     const BtMisplacedInput input{network.points.dists, fit.positions, network.points.known,
                                  fit.statistic,        critical,      noWeights};
@@ -285,11 +274,12 @@ const ProteinFold *proteinFold(int first, int last, std::string &why) {
     }
     std::sort(around.begin(), around.end());
     around.erase(std::unique(around.begin(), around.end()), around.end());
+    const BtPlaneFit plane = planeOf(network.truth, around);
     for (int i = 0; i < fold.points.coords.count; ++i) {
         if (network.anchor[i] != 0) continue;
         const bool inside = i >= first - 1 && i < last;
         fold.points.coords[i] =
-            stored(inside ? mirrorImage(network.truth, around, i) : network.truth[i]);
+            stored(inside ? reflected(network.truth[i], plane) : network.truth[i]);
     }
     relaxPoints(fold.points.dists, fold.points.coords, fold.points.known, fold.fitted);
     const BtResidualTable table = computeResiduals(fold.points.dists, fold.fitted, 3.0);
@@ -376,23 +366,14 @@ void BM_MisplacedTenThousandPushed(benchmark::State &state) {
     detectOn(state, problem().pushed);
 }
 
-void BM_FoldedCleanFit(benchmark::State &state) {
-    foldsOn(state, problem().clean);
-}
-void BM_FoldedRelaxed(benchmark::State &state) {
-    foldsOn(state, problem().relaxed);
-}
-void BM_FoldedRelaxedThousandMirrored(benchmark::State &state) {
-    foldsOn(state, problem().largeFold);
-}
-
 BENCHMARK(BM_ParseAsInspect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MisplacedCleanFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MisplacedHundredMirrored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MisplacedTenThousandPushed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FoldedCleanFit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FoldedRelaxed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FoldedRelaxedThousandMirrored)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Folded, clean_fit, &Problem::clean)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Folded, relaxed, &Problem::relaxed)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Folded, relaxed_thousand_mirrored, &Problem::largeFold)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelaxProteinStretch)
     ->Args({250, 262})
     ->Args({300, 320})

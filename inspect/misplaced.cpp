@@ -496,6 +496,20 @@ std::vector<int> countCandidates(const BtMisplacedInput &in) {
     return candidates;
 }
 
+// Writes "<title>: N" and the finding of each item, or "<title>: none".
+template <typename Item>
+void printSection(std::ostream &out, const char *title, const std::vector<Item> &items,
+                  BtFinding (*findingOf)(const Item &)) {
+    out << title << ": ";
+    if (items.empty()) {
+        out << "none\n";
+        return;
+    }
+    out << items.size() << "\n";
+    for (const Item &item : items)
+        printFinding(out, findingOf(item));
+}
+
 std::string formatted(const char *format, double value) {
     char text[40];
     std::snprintf(text, sizeof text, format, value);
@@ -606,6 +620,10 @@ BtFinding misplacedFinding(const BtMisplacedPoint &point) {
     return BtFinding{"misplaced", "point " + std::to_string(point.point + 1), meaning};
 }
 
+void printMisplacedPoints(std::ostream &out, const std::vector<BtMisplacedPoint> &points) {
+    printSection(out, "Misplaced points", points, misplacedFinding);
+}
+
 // ---- Regions' report ----
 
 namespace {
@@ -696,23 +714,5 @@ BtFinding foldedRegionFinding(const BtFoldedRegion &region) {
 }
 
 void printFoldedRegions(std::ostream &out, const std::vector<BtFoldedRegion> &regions) {
-    out << "Folded regions: ";
-    if (regions.empty()) {
-        out << "none\n";
-        return;
-    }
-    out << regions.size() << "\n";
-    for (const BtFoldedRegion &region : regions)
-        printFinding(out, foldedRegionFinding(region));
-}
-
-void printMisplacedPoints(std::ostream &out, const std::vector<BtMisplacedPoint> &points) {
-    out << "Misplaced points: ";
-    if (points.empty()) {
-        out << "none\n";
-        return;
-    }
-    out << points.size() << "\n";
-    for (const BtMisplacedPoint &point : points)
-        printFinding(out, misplacedFinding(point));
+    printSection(out, "Folded regions", regions, foldedRegionFinding);
 }

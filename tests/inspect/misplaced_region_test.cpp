@@ -290,8 +290,7 @@ TEST(FindFoldedRegions, NamesNoRegionWhereNothingFolded) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
         Scenario s;
-        ASSERT_TRUE(makeSensorScenario(s));
-        const int planted = plantablePoint(s.network, 0, 2.0);
+        const int planted = makeSensorScenarioToPlant(s);
         ASSERT_GE(planted, 0);
         switch (row.plant) {
         case Plant::nothing: break;

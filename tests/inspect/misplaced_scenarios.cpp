@@ -50,6 +50,10 @@ bool makeSensorScenario(Scenario &s) {
     return true;
 }
 
+int makeSensorScenarioToPlant(Scenario &s) {
+    return makeSensorScenario(s) ? plantablePoint(s.network, 0, 2.0) : -1;
+}
+
 bool makeProteinScenario(Scenario &s, const char *name, int anchors) {
     NetworkOptions options;
     options.anchorCount = anchors;

@@ -32,6 +32,10 @@ void fitAtTruth(Scenario &s);
 // A 400-point sensor network with lengths off by up to 0.01, fitted at the truth.
 bool makeSensorScenario(Scenario &s);
 
+// A sensor scenario and the first of its points that can be planted as misplaced
+// (plantablePoint from 0 with a shift of 2); -1 when either cannot be had.
+int makeSensorScenarioToPlant(Scenario &s);
+
 // C-alpha atoms of a structure file in TRILAX_TEST_STRUCTURES, with `anchors` anchors and
 // lengths as precise as a structure gives them (off by up to 0.001), fitted at the truth. False
 // when the file cannot be read.

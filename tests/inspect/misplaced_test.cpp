@@ -108,8 +108,7 @@ TEST(FindMisplacedPoints, NamesPlantedMirrorInSensorNetwork) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
         Scenario s;
-        ASSERT_TRUE(makeSensorScenario(s));
-        const int planted = plantablePoint(s.network, 0, 2.0);
+        const int planted = makeSensorScenarioToPlant(s);
         ASSERT_GE(planted, 0);
         mirrorInFit(s, planted);
         s.points.dists[distancesOf(s, planted)[2]].length += static_cast<float>(row.blunder);
@@ -145,8 +144,7 @@ TEST(FindMisplacedPoints, NamesPlantedMirrorInProteinNetworks) {
 
 TEST(FindMisplacedPoints, NamesTwoMisplacedPointsEachOnItsOwnEvidence) {
     Scenario s;
-    ASSERT_TRUE(makeSensorScenario(s));
-    const int first = plantablePoint(s.network, 0, 2.0);
+    const int first = makeSensorScenarioToPlant(s);
     ASSERT_GE(first, 0);
     int adjacent = -1;
     for (int j : neighboursOf(s.network, first))
@@ -207,8 +205,7 @@ TEST(FindMisplacedPoints, NamesNoPointForASingleBlunder) {
 
 TEST(FindMisplacedPoints, TakesFixedAxesAsGiven) {
     Scenario s;
-    ASSERT_TRUE(makeSensorScenario(s));
-    const int planted = plantablePoint(s.network, 0, 2.0);
+    const int planted = makeSensorScenarioToPlant(s);
     ASSERT_GE(planted, 0);
 
     // Fully fixed: its coordinates are the file's, so its distances are what is wrong.
@@ -312,8 +309,7 @@ TEST(FindMisplacedPoints, DegenerateInputNamesNothingOrStaysSound) {
     }
 
     Scenario s;
-    ASSERT_TRUE(makeSensorScenario(s));
-    const int planted = plantablePoint(s.network, 0, 2.0);
+    const int planted = makeSensorScenarioToPlant(s);
     ASSERT_GE(planted, 0);
     const int neighbour = neighboursOf(s.network, planted)[0];
     const struct {
