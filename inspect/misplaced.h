@@ -78,8 +78,9 @@ struct BtFoldedRegion {
     // too.
     bool solved;  // false when the region was too large to solve
     BtFoldStart start;
-    std::vector<int> mirrored;  // the points the start reflected, ascending: the region or the
-                                // part of it around its largest flagged distance
+    std::vector<int> mirrored;  // the points the start reflected, ascending: the region, the
+                                // part of it around its largest flagged distance, or one end
+                                // of that distance
     int mirrorNeighbours;       // with throughNeighbours, the points whose plane it was
     std::vector<std::array<double, 3>> suggested;  // per point of `points`; fixed axes keep
                                                    // their value

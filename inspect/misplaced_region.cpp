@@ -1,5 +1,6 @@
-// Folded regions: flagged distances grouped around their largest, the groups with the evidence
-// named, and a joint least-squares solve from mirrored starts for a better placement.
+// Folded regions: flagged distances grouped around their largest, a joint least-squares solve
+// from mirrored starts for a better placement of each group with the evidence, and the check
+// that keeps a blunder the fit spread from being named as a fold.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
