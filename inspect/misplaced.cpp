@@ -12,14 +12,11 @@
 #include <unordered_map>
 
 #include "inspect/geometry.h"
+#include "inspect/misplaced_parts.h"
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
-
-// A named point's solve must cut the weighted sum of squares of its distances to a quarter,
-// halving their RMS residual.
-constexpr double requiredDrop = 0.25;
+using Vec3 = BtPosition;
 
 // The fewest different points its flagged distances must reach.
 constexpr int minFlaggedNeighbours = 3;
@@ -38,19 +35,6 @@ constexpr double fineStep = 1e-12;
 
 // Iterations of one solve; each one shrinks the damping or grows it until a step helps.
 constexpr int maxIterations = 200;
-
-Vec3 positionOf(const BtPoint &p) {
-    return Vec3{p.x, p.y, p.z};
-}
-
-bool finite(const Vec3 &p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-double separation(const Vec3 &a, const Vec3 &b) {
-    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 // ---- One point's distances ----
 
@@ -94,22 +78,13 @@ std::vector<double> residualsAt(const std::vector<Pull> &pulls, const Vec3 &x) {
     return residuals;
 }
 
-double rootMeanSquare(const std::vector<double> &values) {
-    double sum = 0.0;
-    for (double value : values)
-        sum += value * value;
-    return values.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(values.size()));
-}
-
 // Gives every pull within the threshold the median ratio of those beyond it, whose residuals
 // are large enough for the ratio to mean something. A candidate always has some beyond it.
 void fillTypicalRatio(std::vector<Pull> &pulls) {
     std::vector<double> ratios;
     for (const Pull &pull : pulls)
-        if (pull.ratio > 0.0) ratios.push_back(pull.ratio);
-    if (ratios.empty()) return;
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    const double typical = ratios[ratios.size() / 2];
+        ratios.push_back(pull.ratio);
+    const double typical = typicalRatio(ratios);
     for (Pull &pull : pulls)
         if (!(pull.ratio > 0.0)) pull.ratio = typical;
 }
@@ -243,35 +218,16 @@ Solution solveFrom(const std::vector<Pull> &pulls, const Vec3 &start, const Free
 // both ways along each of their principal directions. Fixed axes keep the point's value.
 std::vector<Vec3> startingPositions(const std::vector<Pull> &pulls, const Vec3 &current,
                                     const FlagSet &known) {
-    Vec3 centroid{0.0, 0.0, 0.0};
+    std::vector<Vec3> ends;
     for (const Pull &pull : pulls)
-        for (int a = 0; a < 3; ++a)
-            centroid[a] += pull.at[a] / static_cast<double>(pulls.size());
-    double scatter[9] = {0.0};
-    for (const Pull &pull : pulls)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                scatter[i * 3 + j] += (pull.at[i] - centroid[i]) * (pull.at[j] - centroid[j]) /
-                                      static_cast<double>(pulls.size());
-    double values[3], directions[9];
-    symmetricEigen(scatter, 3, values, directions);
-    const double size = std::sqrt(std::max(0.0, scatter[0] + scatter[4] + scatter[8]));
-
-    std::vector<Vec3> starts{current};
-    const double *normal = directions;  // the smallest eigenvalue's direction
-    double height = 0.0;
-    for (int a = 0; a < 3; ++a)
-        height += (current[a] - centroid[a]) * normal[a];
-    Vec3 mirror = current;
-    for (int a = 0; a < 3; ++a)
-        mirror[a] -= 2.0 * height * normal[a];
-    starts.push_back(mirror);
-    starts.push_back(centroid);
-    for (int k = 0; k < 3; ++k) {
+        ends.push_back(pull.at);
+    const BtPlaneFit plane = fitPlane(ends);
+    std::vector<Vec3> starts{current, mirrorImage(current, plane), plane.centroid};
+    for (const Vec3 &direction : plane.directions) {
         for (double sign : {1.0, -1.0}) {
             Vec3 step = current;
             for (int a = 0; a < 3; ++a)
-                step[a] += sign * size * directions[k * 3 + a];
+                step[a] += sign * plane.size * direction[a];
             starts.push_back(step);
         }
     }
@@ -386,8 +342,6 @@ class Detector {
         }
     }
 
-    double weightOf(int distance) const { return in.weights.empty() ? 1.0 : in.weights[distance]; }
-
     static Candidate rank(int point, const Evidence &evidence) {
         return Candidate{evidence.flagged, static_cast<int>(evidence.pulls.size()), point};
     }
@@ -403,12 +357,10 @@ class Detector {
             const int k = distancesAt[e];
             const Dist &d = in.dists[k];
             const int other = d.point1 == point ? d.point2 : d.point1;
+            if (!misplacedJudged(in, k)) continue;
             const Vec3 at = positionOf(in.positions[other]);
-            const double weight = weightOf(k);
+            const double weight = misplacedWeight(in, k);
             const double value = std::fabs(in.statistic[k]);
-            if (std::isnan(value) || !finite(at) || !std::isfinite(d.length) || !(weight > 0.0) ||
-                !std::isfinite(weight))
-                continue;
             const bool beyond = value > in.threshold;
             const double residual = std::fabs(separation(here, at) - d.length);
             const bool flagged = beyond && !explained[k];
@@ -427,7 +379,7 @@ class Detector {
 
     bool isCandidate(int point, const Evidence &evidence) const {
         const FlagSet &known = in.known[point];
-        return hasFreeAxis(known) && finite(positionOf(in.positions[point])) &&
+        return hasFreeAxis(known) && isFinite(positionOf(in.positions[point])) &&
                enoughFlagged(evidence.flagged, static_cast<int>(evidence.pulls.size())) &&
                evidence.flaggedNeighbours >= minFlaggedNeighbours &&
                evidence.neighbours > 3 - fixedAxisCount(known);
@@ -441,7 +393,7 @@ class Detector {
         const Vec3 current = positionOf(in.positions[point]);
         const double before = weightedSquares(evidence.pulls, current);
         const Solution decision = bestPosition(evidence.pulls, current, in.known[point]);
-        if (!(decision.squares <= requiredDrop * before)) return;
+        if (!(decision.squares <= misplacedRequiredDrop * before)) return;
 
         BtMisplacedPoint record;
         record.point = point;
@@ -544,10 +496,18 @@ std::vector<int> countCandidates(const BtMisplacedInput &in) {
     return candidates;
 }
 
-bool sizesAgree(const BtMisplacedInput &in) {
-    const std::size_t distances = static_cast<std::size_t>(in.dists.count);
-    return in.known.count == in.positions.count && in.statistic.size() == distances &&
-           (in.weights.empty() || in.weights.size() == distances);
+// Writes "<title>: N" and the finding of each item, or "<title>: none".
+template <typename Item>
+void printSection(std::ostream &out, const char *title, const std::vector<Item> &items,
+                  BtFinding (*findingOf)(const Item &)) {
+    out << title << ": ";
+    if (items.empty()) {
+        out << "none\n";
+        return;
+    }
+    out << items.size() << "\n";
+    for (const Item &item : items)
+        printFinding(out, findingOf(item));
 }
 
 std::string formatted(const char *format, double value) {
@@ -558,8 +518,80 @@ std::string formatted(const char *format, double value) {
 
 }  // namespace
 
+// ---- Shared with the region detector ----
+
+bool misplacedSizesAgree(const BtMisplacedInput &in) {
+    const std::size_t distances = static_cast<std::size_t>(in.dists.count);
+    return in.known.count == in.positions.count && in.statistic.size() == distances &&
+           (in.weights.empty() || in.weights.size() == distances);
+}
+
+double misplacedWeight(const BtMisplacedInput &in, int k) {
+    return in.weights.empty() ? 1.0 : in.weights[k];
+}
+
+bool misplacedJudged(const BtMisplacedInput &in, int k) {
+    const Dist &d = in.dists[k];
+    const double weight = misplacedWeight(in, k);
+    return d.point1 != d.point2 && !std::isnan(in.statistic[k]) && std::isfinite(d.length) &&
+           weight > 0.0 && std::isfinite(weight) && isFinite(positionOf(in.positions[d.point1])) &&
+           isFinite(positionOf(in.positions[d.point2]));
+}
+
+double typicalRatio(std::vector<double> ratios) {
+    ratios.erase(
+        std::remove_if(ratios.begin(), ratios.end(), [](double ratio) { return !(ratio > 0.0); }),
+        ratios.end());
+    if (ratios.empty()) return 0.0;
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+double rootMeanSquare(const std::vector<double> &values) {
+    double sum = 0.0;
+    for (double value : values)
+        sum += value * value;
+    return values.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(values.size()));
+}
+
+// The scatter is summed with each term already divided by the count, as the centroid is.
+BtPlaneFit fitPlane(const std::vector<BtPosition> &points) {
+    const double count = static_cast<double>(points.size());
+    BtPlaneFit plane;
+    plane.centroid = BtPosition{0.0, 0.0, 0.0};
+    for (const BtPosition &p : points)
+        for (int a = 0; a < 3; ++a)
+            plane.centroid[a] += p[a] / count;
+    double scatter[9] = {0.0};
+    for (const BtPosition &p : points)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                scatter[i * 3 + j] +=
+                    (p[i] - plane.centroid[i]) * (p[j] - plane.centroid[j]) / count;
+    double values[3], directions[9];
+    symmetricEigen(scatter, 3, values, directions);
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a)
+            plane.directions[k][a] = directions[k * 3 + a];
+    plane.size = std::sqrt(std::max(0.0, scatter[0] + scatter[4] + scatter[8]));
+    return plane;
+}
+
+BtPosition mirrorImage(const BtPosition &p, const BtPlaneFit &plane) {
+    const BtPosition &normal = plane.directions[0];
+    double height = 0.0;
+    for (int a = 0; a < 3; ++a)
+        height += (p[a] - plane.centroid[a]) * normal[a];
+    BtPosition image = p;
+    for (int a = 0; a < 3; ++a)
+        image[a] -= 2.0 * height * normal[a];
+    return image;
+}
+
+// ---- The detector and its report ----
+
 std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input) {
-    if (!sizesAgree(input)) return {};
+    if (!misplacedSizesAgree(input)) return {};
     const std::vector<int> candidates = countCandidates(input);
     if (candidates.empty()) return {};
     Detector detector(input);
@@ -590,12 +622,98 @@ BtFinding misplacedFinding(const BtMisplacedPoint &point) {
 }
 
 void printMisplacedPoints(std::ostream &out, const std::vector<BtMisplacedPoint> &points) {
-    out << "Misplaced points: ";
-    if (points.empty()) {
-        out << "none\n";
-        return;
+    printSection(out, "Misplaced points", points, misplacedFinding);
+}
+
+// ---- Regions' report ----
+
+namespace {
+
+// "3", or "3-7" for the run from index 2 to 6.
+std::string runName(int first, int last) {
+    return first == last ? pointName(first) : pointName(first) + "-" + pointName(last);
+}
+
+// The points as runs of consecutive numbers, the first subjectNames runs and a count of the
+// points after them: "2-5, 9 and 14 more". `points` is ascending and not empty.
+std::string runsText(const std::vector<int> &points) {
+    std::string text;
+    int runs = 0;
+    std::size_t start = 0;
+    while (start < points.size() && runs < subjectNames) {
+        std::size_t end = start;
+        while (end + 1 < points.size() && points[end + 1] == points[end] + 1)
+            ++end;
+        text += (runs > 0 ? ", " : "") + runName(points[start], points[end]);
+        ++runs;
+        start = end + 1;
     }
-    out << points.size() << "\n";
-    for (const BtMisplacedPoint &point : points)
-        printFinding(out, misplacedFinding(point));
+    if (start < points.size()) text += " and " + std::to_string(points.size() - start) + " more";
+    return text;
+}
+
+std::string pointCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " point" : " points");
+}
+
+// How the placement was found, as the opening of a clause that ends with the drop.
+std::string placementText(const BtFoldedRegion &region) {
+    const bool whole = region.mirrored.size() == region.points.size();
+    const bool one = region.mirrored.size() == 1;
+    const std::string part =
+        one ? "with point " + pointName(region.mirrored[0]) + " mirrored through "
+            : "with points " + runsText(region.mirrored) + " (" +
+                  pointCount(region.mirrored.size()) + ") mirrored through ";
+    switch (region.start) {
+    case BtFoldStart::asItStands: return "solved together where they stand";
+    case BtFoldStart::throughNeighbours:
+        return whole ? "mirrored through the plane of its " +
+                           std::to_string(region.mirrorNeighbours) + " held neighbours"
+                     : part + "the plane of the " + std::to_string(region.mirrorNeighbours) +
+                           " points around " + (one ? "it" : "them") + " and the region solved";
+    case BtFoldStart::throughOwnPlane:
+        return whole ? "mirrored through its own plane"
+                     : part + "their own plane and the region solved";
+    case BtFoldStart::none: break;
+    }
+    return "";
+}
+
+}  // namespace
+
+BtFinding foldedRegionFinding(const BtFoldedRegion &region) {
+    const std::string subject = "points " + runsText(region.points) + " (" +
+                                pointCount(region.points.size()) + ", " +
+                                std::to_string(region.flagged) + " of their " +
+                                std::to_string(region.distances) + " distances off together)";
+    const std::string drop = "its distances' RMS residual drops from " +
+                             formatted("%g", region.rmsBefore) + " to " +
+                             formatted("%g", region.rmsAfter);
+    const std::string still = region.remaining > 0 ? " (" + std::to_string(region.remaining) +
+                                                         " of them still flagged there)"
+                                                   : "";
+    std::string meaning;
+    if (region.start == BtFoldStart::asItStands) {
+        meaning = "the fit stopped before this part of the network settled; " +
+                  placementText(region) + ", " + drop + still +
+                  ": give its points those estimates and fit again.";
+    } else if (region.start != BtFoldStart::none) {
+        const bool whole = region.mirrored.size() == region.points.size();
+        meaning = "the fit probably folded this part of the network; " + placementText(region) +
+                  ", " + drop + still + ": give its points " +
+                  (whole ? "estimates on that side" : "those estimates") + " and fit again.";
+    } else if (!region.solved) {
+        meaning = "the fit probably folded this part of the network; it is too large to solve "
+                  "here: give its points better estimates and fit again.";
+    } else {
+        meaning = "the fit probably folded this part of the network, but no mirror image of it "
+                  "or of its core lowers the residuals of its distances (RMS " +
+                  formatted("%g", region.rmsBefore) +
+                  ") enough with the rest held: give its points better estimates and fit again.";
+    }
+    return BtFinding{"folded region", subject, meaning};
+}
+
+void printFoldedRegions(std::ostream &out, const std::vector<BtFoldedRegion> &regions) {
+    printSection(out, "Folded regions", regions, foldedRegionFinding);
 }
