@@ -23,10 +23,11 @@ bool wTestHolds(const BtAnalysis &analysis) {
            analysis.precision.scaleKnown && analysis.precision.sigma.given;
 }
 
-// Feeds the detector |w| against the w-test's critical value, weighting each distance by
+// Feeds the detectors |w| against the w-test's critical value, weighting each distance by
 // 1/sigma^2, or else the residuals against the outlier threshold with equal weights. A
-// distance with no value gets NaN, which the detector passes over.
-std::vector<BtMisplacedPoint> findMisplaced(BtAnalysis &analysis) {
+// distance with no value gets NaN, which the detectors pass over. Folded regions are sought
+// beyond the misplaced points, which they hold where those belong.
+void findMisplaced(BtAnalysis &analysis) {
     const BtDArray<Dist> &dists = analysis.points.dists;
     std::vector<double> statistic(dists.count, NAN);
     std::vector<double> weights;
@@ -46,15 +47,19 @@ std::vector<BtMisplacedPoint> findMisplaced(BtAnalysis &analysis) {
         for (const BtResidual &row : analysis.residuals.rows)
             statistic[row.distance] = row.residual;
     }
-    if (!(threshold > 0) || !std::isfinite(threshold)) return {};
-    return findMisplacedPoints(BtMisplacedInput{dists, analysis.positions, analysis.points.known,
-                                                statistic, threshold, weights});
+    if (!(threshold > 0) || !std::isfinite(threshold)) return;
+    const BtMisplacedInput input{dists,     analysis.positions, analysis.points.known,
+                                 statistic, threshold,          weights};
+    analysis.misplaced = findMisplacedPoints(input);
+    analysis.folded = findFoldedRegions(input, analysis.misplaced);
 }
 
 void leaveOutExplained(BtAnalysis &analysis) {
     std::vector<int> explained;
     for (const BtMisplacedPoint &point : analysis.misplaced)
         explained.insert(explained.end(), point.explained.begin(), point.explained.end());
+    for (const BtFoldedRegion &region : analysis.folded)
+        explained.insert(explained.end(), region.explained.begin(), region.explained.end());
     if (explained.empty()) return;
     leaveOutMisplaced(analysis.residuals, explained);
     if (analysis.precisionRun == BtPrecisionRun::ran)
@@ -106,7 +111,7 @@ BtAnalysis analyse(const PointSet &points, const PointSet *result, const Inspect
     analysis.precisionRun = precisionRunOf(options, analysis);
     if (analysis.precisionRun == BtPrecisionRun::ran)
         analysis.precision = computePrecision(points, analysis.positions, options.precision);
-    if (measured) analysis.misplaced = findMisplaced(analysis);
+    if (measured) findMisplaced(analysis);
     leaveOutExplained(analysis);
     return analysis;
 }
@@ -116,7 +121,7 @@ bool analysisFoundProblem(const BtAnalysis &analysis) {
            (analysis.measured && analysis.residuals.outliers > 0) ||
            (analysis.precisionRun == BtPrecisionRun::ran &&
             precisionFoundProblem(analysis.precision)) ||
-           !analysis.misplaced.empty();
+           !analysis.misplaced.empty() || !analysis.folded.empty();
 }
 
 void printReport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
@@ -133,5 +138,9 @@ void printReport(std::ostream &out, const InspectOptions &options, const BtAnaly
         (analysis.precisionRun == BtPrecisionRun::ran || !analysis.misplaced.empty())) {
         out << "\n";
         printMisplacedPoints(out, analysis.misplaced);
+    }
+    if (!analysis.folded.empty()) {
+        out << "\n";
+        printFoldedRegions(out, analysis.folded);
     }
 }

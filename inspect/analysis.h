@@ -38,8 +38,9 @@ struct BtAnalysis {
     BtResidualTable residuals;             // at `positions`, with the outlier test
     BtPrecisionRun precisionRun = BtPrecisionRun::skipped;
     BtPrecision precision;
-    bool misplacedByW = false;  // the detector was fed |w| (else the residuals)
+    bool misplacedByW = false;  // the detectors were fed |w| (else the residuals)
     std::vector<BtMisplacedPoint> misplaced;
+    std::vector<BtFoldedRegion> folded;  // regions beyond what the misplaced points explain
 };
 
 // ---- Analysis ----------------------------------------------------------------------------
@@ -51,21 +52,23 @@ struct BtAnalysis {
 // result holds the points and they are not switched off; and the misplaced points, fed |w|
 // against the w-test's critical value (with weights 1/sigma^2) when the figures were computed
 // with an a-priori sigma, else the residuals against the outlier threshold (a scale estimated
-// from the residuals grows with a misplaced point's errors and hides it). The distances a
-// misplaced point explains leave the outliers and the suspected blunders (leaveOutMisplaced).
+// from the residuals grows with a misplaced point's errors and hides it); then, fed the same,
+// the folded regions. The distances a misplaced point or a folded region explains leave the
+// outliers and the suspected blunders (leaveOutMisplaced).
 // Both point sets are borrowed by the record.
 BtAnalysis analyse(const PointSet &points, const PointSet *result, const InspectOptions &options);
 
 // Whether the run found a problem, for --strict: a finding of the checks, a disagreement of
 // the result, an outlier, a failed global test or a suspected blunder (precisionFoundProblem),
-// or a misplaced point.
+// or a misplaced point or folded region.
 bool analysisFoundProblem(const BtAnalysis &analysis);
 
 // ---- Report ------------------------------------------------------------------------------
 
 // Writes the report: the parameter file and its checks; with a result file, its comparison,
 // and when it holds the points, the residual table, the "Precision" section and the misplaced
-// points (that section also with --precision=none when it names a point). Where the precision
+// points (that section also with --precision=none when it names a point), then the folded
+// regions when one is named. Where the precision
 // figures were asked for but cannot be had (no result file, one that holds other points), one
 // line says why; without a result file only when a precision option was given. Lists hold
 // options.top rows, all of them with options.all.

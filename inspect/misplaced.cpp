@@ -711,7 +711,7 @@ BtFinding foldedRegionFinding(const BtFoldedRegion &region) {
                   formatted("%g", region.rmsBefore) +
                   ") enough with the rest held: give its points better estimates and fit again.";
     }
-    return BtFinding{"folded region", subject, meaning};
+    return BtFinding{"folded region", subject, meaning, region.points};
 }
 
 void printFoldedRegions(std::ostream &out, const std::vector<BtFoldedRegion> &regions) {

@@ -130,6 +130,11 @@ BtHtmlPage pageOf(const BtAnalysis &analysis, const InspectOptions &options) {
         for (const BtFinding &finding : *findings)
             page.findings.push_back(
                 BtHtmlFinding{finding.kind, finding.subject, finding.meaning, finding.points});
+    for (const BtFoldedRegion &region : analysis.folded) {
+        const BtFinding finding = foldedRegionFinding(region);
+        page.findings.push_back(
+            BtHtmlFinding{finding.kind, finding.subject, finding.meaning, finding.points});
+    }
     for (const BtMisplacedPoint &point : analysis.misplaced)
         page.misplaced.push_back(BtHtmlMisplaced{point.point, point.suggested[0],
                                                  point.suggested[1], point.suggested[2],

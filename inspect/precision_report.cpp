@@ -174,7 +174,7 @@ const char *flagText(BtDistanceFlag flag) {
     case BtDistanceFlag::blunder: return "  suspected blunder";
     case BtDistanceFlag::uncontrolled: return "  uncontrolled";
     case BtDistanceFlag::weak: return "  weakly controlled";
-    case BtDistanceFlag::misplaced: return "  misplaced point";
+    case BtDistanceFlag::misplaced: return "  misplaced";
     }
     return "";
 }

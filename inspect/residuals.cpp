@@ -96,7 +96,7 @@ void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDAr
         std::snprintf(line, sizeof line, "  %6d  %6d  %14.6g  %14.6g  %14.6g%s\n", dist.point1 + 1,
                       dist.point2 + 1, row.required, row.fitted, row.residual,
                       row.outlier     ? "  outlier"
-                      : row.misplaced ? "  misplaced point"
+                      : row.misplaced ? "  misplaced"
                                       : "");
         out << line;
     }
@@ -146,8 +146,8 @@ void printLeftOutAsMisplaced(std::ostream &out, int count) {
     if (count == 0) return;
     char line[200];
     std::snprintf(line, sizeof line,
-                  "  %-19s %d off because their point is misplaced (see Misplaced points)\n",
-                  "left out", count);
+                  "  %-19s %d off because their points are misplaced (see below)\n", "left out",
+                  count);
     out << line;
 }
 

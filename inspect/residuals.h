@@ -54,13 +54,13 @@ int leaveOutMisplaced(BtResidualTable &table, const std::vector<int> &distances)
 
 // Writes the table's first `top` rows (all of them when `top` is negative or too large), then
 // the summary figures, the outliers by pair and, when there are any, how many rows a misplaced
-// point explains.
+// point or a folded region explains (their rows say "misplaced").
 void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDArray<Dist> &dists,
                     int top, double outlierK);
 
-// The line a blunder list ends with when a misplaced point explains `count` of its distances:
-// "  left out            <count> off because their point is misplaced (see Misplaced
-// points)". Nothing when `count` is 0.
+// The line a blunder list ends with when misplaced points or folded regions explain `count` of
+// its distances: "  left out            <count> off because their points are misplaced (see
+// below)". Nothing when `count` is 0.
 void printLeftOutAsMisplaced(std::ostream &out, int count);
 
 // ---- Result against parameters -----------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "bench/network.h"
 #include "fitting/relax.h"
+#include "inspect/analysis.h"
 #include "inspect/geometry.h"
 #include "inspect/misplaced.h"
 #include "tests/inspect/misplaced_scenarios.h"
@@ -529,4 +530,68 @@ TEST(PrintFoldedRegions, WritesOneFindingPerRegion) {
     std::ostringstream none;
     printFoldedRegions(none, {});
     EXPECT_EQ("Folded regions: none\n", none.str());
+}
+
+// ---- In the command's analysis -----------------------------------------------------------
+
+TEST(AnalyseFoldedRegion, NamesItLeavesItsDistancesOutOfTheBlunderListsAndFailsStrict) {
+    Scenario folded;
+    if (!makeFoldScenario(folded, "2XHE-ca.pdb")) GTEST_SKIP() << "2XHE-ca.pdb not found";
+    foldStretch(folded, 250, 262);
+    // The fit as a result file holds it: every coordinate fixed where the fit left it.
+    PointSet result;
+    result.pointCount = folded.points.pointCount;
+    BtDArray<BtPoint> coords(folded.fitted.count);
+    BtDArray<FlagSet> known(folded.fitted.count);
+    BtDArray<bool> estimated(folded.fitted.count);
+    for (int i = 0; i < folded.fitted.count; ++i) {
+        coords[i] = folded.fitted[i];
+        known[i] = FlagSet{1, 1, 1};
+    }
+    result.coords.swap(coords);
+    result.known.swap(known);
+    result.estimated.swap(estimated);
+    const struct {
+        const char *name;
+        bool precision;
+    } runs[] = {{"with precision figures", true}, {"without", false}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        InspectOptions options;
+        options.parameterPath = "folded.par";
+        options.resultPath = "folded-fitted.par";
+        options.precision.enabled = run.precision;
+        const BtAnalysis analysis = analyse(folded.points, &result, options);
+        ASSERT_FALSE(analysis.folded.empty());
+        // Every distance a region explains is marked as such, and none stays an outlier or a
+        // suspected blunder; the outlier count keeps only the others.
+        int explained = 0;
+        for (const BtFoldedRegion &region : analysis.folded) {
+            for (int k : region.explained) {
+                ++explained;
+                const auto row =
+                    std::find_if(analysis.residuals.rows.begin(), analysis.residuals.rows.end(),
+                                 [k](const BtResidual &r) { return r.distance == k; });
+                ASSERT_NE(analysis.residuals.rows.end(), row);
+                EXPECT_TRUE(row->misplaced) << k;
+                EXPECT_FALSE(row->outlier) << k;
+                if (run.precision) {
+                    EXPECT_NE(BtDistanceFlag::blunder, analysis.precision.distances[k].flag) << k;
+                }
+            }
+        }
+        int marked = 0;
+        for (const BtResidual &row : analysis.residuals.rows)
+            marked += row.misplaced;
+        EXPECT_EQ(explained, marked);
+        EXPECT_TRUE(analysisFoundProblem(analysis));
+
+        std::ostringstream report;
+        printReport(report, options, analysis);
+        const std::string text = report.str();
+        EXPECT_NE(std::string::npos,
+                  text.find("\nFolded regions: " + std::to_string(analysis.folded.size()) +
+                            "\n  folded region  points "));
+        EXPECT_NE(std::string::npos, text.find("off because their points are misplaced"));
+    }
 }
