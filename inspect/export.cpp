@@ -27,22 +27,6 @@ constexpr int pdbResidueWrap = 10000;
 constexpr double pdbLowestU = -999999;
 constexpr double pdbHighestU = 9999999;
 
-// A float as the shortest decimal that reads back to the same float: "102.157", "1e-30", "-0",
-// "inf", "nan".
-struct Shortest {
-    char text[24];  // the longest, "-1.17549435e-38", takes 15
-};
-
-Shortest shortest(float value) {
-    Shortest out;
-    *std::to_chars(out.text, out.text + sizeof out.text - 1, value).ptr = '\0';
-    return out;
-}
-
-std::ostream &operator<<(std::ostream &out, const Shortest &value) {
-    return out << value.text;
-}
-
 float residualOf(const BtExportNetwork &network, const Dist &dist) {
     return fittedLength(network.positions[dist.point1], network.positions[dist.point2]) -
            dist.length;
@@ -418,6 +402,16 @@ void writeVtk(std::ostream &out, const BtExportNetwork &network) {
 }
 
 }  // namespace
+
+Shortest shortest(float value) {
+    Shortest out;
+    *std::to_chars(out.text, out.text + sizeof out.text - 1, value).ptr = '\0';
+    return out;
+}
+
+std::ostream &operator<<(std::ostream &out, const Shortest &value) {
+    return out << value.text;
+}
 
 bool hasPrecisionFigures(const BtExportNetwork &network) {
     const BtPrecision *precision = network.precision;

@@ -27,6 +27,17 @@ struct BtExportNetwork {
 // Whether `network` holds precision figures that the formats write.
 bool hasPrecisionFigures(const BtExportNetwork &network);
 
+// ---- Numbers -----------------------------------------------------------------------------
+
+// A float as the shortest decimal that reads back to the same float: "102.157", "1e-30", "-0",
+// "inf", "nan". Written to a stream with <<.
+struct Shortest {
+    char text[24];  // the longest, "-1.17549435e-38", takes 15
+};
+
+Shortest shortest(float value);
+std::ostream &operator<<(std::ostream &out, const Shortest &value);
+
 // ---- Writing -----------------------------------------------------------------------------
 
 // True when `format` can hold `network`: every format but PDB always, PDB up to 99999 points

@@ -11,6 +11,7 @@
 #include "inspect/load.h"
 #include "inspect/options.h"
 #include "inspect/outputs.h"
+#include "inspect/refit.h"
 #include "inspect/svg.h"
 
 namespace {
@@ -88,11 +89,25 @@ bool writePage(std::ostream &out, const InspectOptions &options, const BtAnalysi
     return true;
 }
 
-// The export, the picture and the page, each when asked for; positions that belong to other
-// points give none of them.
+bool writeRefitParameters(std::ostream &out, const InspectOptions &options,
+                          const BtAnalysis &analysis) {
+    const std::string comment = std::string("to fit again: ") + options.parameterPath +
+                                " with the positions of " + options.resultPath +
+                                " as estimates, misplaced points and folded regions moved";
+    int moved = 0;
+    if (!writeRefitFile(options.refitPath, analysis, comment, std::cerr, moved)) return false;
+    out << "\nParameters to fit again: " << options.refitPath << " (" << moved
+        << (moved == 1 ? " point" : " points") << " moved from where the fit left "
+        << (moved == 1 ? "it" : "them") << ")\n";
+    return true;
+}
+
+// The export, the picture, the page and the parameters to fit again, each when asked for;
+// positions that belong to other points give none of them.
 bool writeOutputs(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
     const bool svg = options.svgPath != nullptr, html = options.htmlPath != nullptr;
-    if (!exporting(options) && !svg && !html) return true;
+    const bool refit = options.refitPath != nullptr;
+    if (!exporting(options) && !svg && !html && !refit) return true;
     if (analysis.hasResult && !analysis.measured) {
         std::cerr << "trilax-inspect: " << options.resultPath << " does not hold the points of "
                   << options.parameterPath << "; nothing exported or drawn\n";
@@ -100,7 +115,8 @@ bool writeOutputs(std::ostream &out, const InspectOptions &options, const BtAnal
     }
     return (!exporting(options) || writeExport(out, options, analysis)) &&
            (!svg || writePicture(out, options, analysis)) &&
-           (!html || writePage(out, options, analysis));
+           (!html || writePage(out, options, analysis)) &&
+           (!refit || writeRefitParameters(out, options, analysis));
 }
 
 int inspect(const InspectOptions &options) {

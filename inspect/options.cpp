@@ -42,6 +42,9 @@ const char helpText[] =
     "      --svg FILE        draw the network in three views (x-y, x-z, y-z) as SVG\n"
     "      --html FILE       write one self-contained page that shows the network in 3-D\n"
     "                        in a web browser, offline\n"
+    "      --refit FILE      write a parameter file to fit again from: the fit's positions\n"
+    "                        as estimates, misplaced points and folded regions where their\n"
+    "                        own distances place them\n"
     "      --strict          exit with status 2 when a check finds a problem\n"
     "\n"
     "A long option takes its value after a blank or an equals sign (--top=5), -o after a\n"
@@ -71,7 +74,8 @@ const char helpText[] =
     "Misplaced points: when the flagged distances (by |w|, or by the outlier test without\n"
     "the precision figures) gather at one point that its own distances place far better\n"
     "elsewhere, the point is named with that place, and its distances are left out of the\n"
-    "blunder lists.\n"
+    "blunder lists. When they gather around a region the fit folded, the region is named,\n"
+    "with a better placement when solving it from mirrored starts finds one.\n"
     "\n"
     "Positions for --export, --svg and --html come from RESULT-FILE, or else from the\n"
     "parameter file's fixed coordinates and estimates. Self-distances are not exported or\n"
@@ -86,7 +90,7 @@ const char helpText[] =
     "\n"
     "Exit status: 0 when the inspection ran, 1 on bad input or usage, 2 with --strict\n"
     "when a check, the result comparison, the outlier test, the global test or the w-test\n"
-    "found a problem, or a point is misplaced.\n";
+    "found a problem, or a point is misplaced or a region folded.\n";
 
 const char versionText[] = "trilax-inspect " TRILAX_VERSION "\n";
 
@@ -110,6 +114,7 @@ enum OptionCode : int {
     precisionCode,
     htmlCode,
     ellipsoidsCode,
+    refitCode,
 };
 
 const char shortOptions[] = ":ho:";  // ':' first: a missing value returns ':', not '?'
@@ -130,6 +135,7 @@ const option longOptions[] = {
     {"precision", required_argument, nullptr, precisionCode},
     {"html", required_argument, nullptr, htmlCode},
     {"ellipsoids", no_argument, nullptr, ellipsoidsCode},
+    {"refit", required_argument, nullptr, refitCode},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -204,6 +210,7 @@ bool takeOption(int code, const char *value, InspectOptions &options, Requests &
     case outputCode: options.outputPath = value; return true;
     case svgCode: options.svgPath = value; return true;
     case htmlCode: options.htmlPath = value; return true;
+    case refitCode: options.refitPath = value; return true;
     case ellipsoidsCode: options.ellipsoids = true; return true;
     case sigmaCode:
         return precisionValue(parseSigmaValue(value, options.precision.sigma), value, options,
@@ -302,6 +309,10 @@ OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options,
     }
     if (options.ellipsoids && options.exportFormat != ExportFormat::ply) {
         usageError(messages, "--ellipsoids needs --export ply", nullptr);
+        return OptionsOutcome::bad;
+    }
+    if (options.refitPath != nullptr && pathCount < 2) {
+        usageError(messages, "--refit needs the result file of a fit", nullptr);
         return OptionsOutcome::bad;
     }
     options.parameterPath = argv[optind];

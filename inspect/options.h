@@ -23,6 +23,7 @@ struct InspectOptions {
     bool ellipsoids = false;  // --ellipsoids: a PLY export adds each point's ellipsoid as a mesh
     const char *svgPath = nullptr;
     const char *htmlPath = nullptr;
+    const char *refitPath = nullptr;  // --refit: set only together with a result file
     bool strict = false;
     BtPrecisionOptions precision;  // --sigma, --confidence, --max-memory, --precision
     bool precisionAsked = false;   // one of those four options was given
@@ -46,7 +47,8 @@ enum class OptionsOutcome {
 // strings are not touched. Each call starts afresh, so it may run more than once in a process.
 // Usage errors write "trilax-inspect: <problem>\n" and "Try 'trilax-inspect --help'.\n" to
 // `messages`; nothing else is written. The precision options' values are read by the parsers
-// of precision.h, whose problems are the messages; --ellipsoids needs --export ply.
+// of precision.h, whose problems are the messages; --ellipsoids needs --export ply, and --refit
+// a result file.
 OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options, std::ostream &messages);
 
 // The name --export takes for `format`: "csv", "xyz", "pdb", "ply" or "vtk" ("none" for none).
