@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/network.h"
+#include "bench/protein.h"
 #include "fitting/pointset.h"
 #include "fitting/relax.h"
 #include "inspect/load.h"
@@ -231,13 +232,6 @@ void BM_Folded(benchmark::State &state, Fit Problem::*which) {
 
 // ---- A protein fold ----
 
-// The structure file: TRILAX_BENCH_STRUCTURE from the environment, else the one the build was
-// configured with.
-const char *structurePath() {
-    const char *path = std::getenv("TRILAX_BENCH_STRUCTURE");
-    return path != nullptr ? path : TRILAX_BENCH_STRUCTURE;
-}
-
 // The C-alpha atoms' network (every pair closer than 8, atom by atom, four anchors) with the
 // atoms `first` to `last` (one-based) started at their true positions' mirror image through
 // the plane of the atoms around the stretch and every other atom at its true position; the
@@ -255,13 +249,10 @@ const ProteinFold *proteinFold(int first, int last, std::string &why) {
     if (found != built.end()) return &found->second;
     std::vector<NetworkPoint> atoms;
     Network network;
-    NetworkOptions options;
-    options.radius = 8.0;
-    options.order = DistanceOrder::byPoint;
-    if (!readStructureAtoms(structurePath(), true, atoms) ||
-        !makeNetworkAt(atoms, options, network) || last > static_cast<int>(atoms.size())) {
-        why = std::string("no protein structure with C-alpha atoms at '") + structurePath() +
-              "': set TRILAX_BENCH_STRUCTURE to a PDB file such as 2XHE.pdb";
+    if (!makeProteinNetwork(network, atoms, why)) return nullptr;
+    if (last > static_cast<int>(atoms.size())) {
+        why = "the stretch ends at atom " + std::to_string(last) + " of " +
+              std::to_string(atoms.size());
         return nullptr;
     }
     ProteinFold &fold = built[{first, last}];

@@ -130,7 +130,7 @@ void BM_DenseInverse(benchmark::State &state) {
         state.ResumeTiming();
         int info = 0;
         dpotrf_("U", &n, dense.data(), &n, &info, 1);
-        dpotri_("U", &n, dense.data(), &n, &info, 1);
+        if (info == 0) dpotri_("U", &n, dense.data(), &n, &info, 1);
         if (info != 0) state.SkipWithError("dense inverse failed");
     }
     BtSparseCholesky cholesky;
@@ -171,11 +171,13 @@ void BM_ThreeSolvesPerPoint(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_Fit)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Precision)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Factor)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelectedInverse)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DenseInverse)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ThreeSolvesPerPoint)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Wall-clock time: the fit may add up its sums on a helper thread and BLAS runs threads of its
+// own, which the calling thread's processor time would leave out.
+BENCHMARK(BM_Fit)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Precision)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Factor)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectedInverse)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DenseInverse)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ThreeSolvesPerPoint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -24,56 +24,27 @@
 
 namespace {
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-double peakMebibytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// Wall and processor time (all threads) since construction or the last lap.
-class Stopwatch {
-  public:
-    void lap(const char *name) {
-        const auto now = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(now - start).count();
-        const double cpu = cpuSeconds();
-        std::printf("  %-22s %8.3f s wall %8.3f s cpu   peak RSS so far %8.1f MiB\n", name, seconds,
-                    cpu - cpuStart, peakMebibytes());
-        start = now;
-        total += seconds;
-        totalCpu += cpu - cpuStart;
-        cpuStart = cpu;
-    }
-    double total = 0.0;
-    double totalCpu = 0.0;
-
-  private:
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    double cpuStart = cpuSeconds();
-};
-
 // The stages of computePrecision one by one, for their times; the pinned case only (no
-// points set aside, no datum), which is what the generated networks are.
-void stages(const PointSet &points, const PointSet &result, const BtPrecisionOptions &options) {
-    Stopwatch watch;
+// points set aside, no datum), which is what the generated networks are. False, after saying
+// on standard error which stage failed, when one does.
+bool stages(const PointSet &points, const PointSet &result, const BtPrecisionOptions &options) {
+    Stopwatch watch(22, 8, 1);
     std::vector<char> setAside(points.coords.count, 0);
     const BtModel model = buildModel(points, result.coords, options.sigma, setAside);
     const BtModelGroups groups = modelGroups(points, result.coords, model, {});
     BtNormalSystem system = normalSystem(model, groups, 0.0);
     watch.lap("model and matrix");
     BtSparseCholesky cholesky;
-    if (!cholesky.analyze(system.matrix, system.nodeStart)) return;
+    const auto failed = [](const char *stage) {
+        std::fprintf(stderr, "precision_run: the %s failed\n", stage);
+        return false;
+    };
+    if (!cholesky.analyze(system.matrix, system.nodeStart)) return failed("ordering and analysis");
     watch.lap("ordering and analysis");
-    if (cholesky.factor(std::move(system.matrix)) != BtFactorOutcome::factored) return;
+    if (cholesky.factor(std::move(system.matrix)) != BtFactorOutcome::factored)
+        return failed("factorization");
     watch.lap("factorization");
-    if (!cholesky.invert()) return;
+    if (!cholesky.invert()) return failed("selected inversion");
     watch.lap("selected inversion");
     std::printf("  unknowns %lld, factor entries %llu (%.1f MiB), flops %.3g, predicted peak "
                 "%.1f MiB\n",
@@ -81,6 +52,7 @@ void stages(const PointSet &points, const PointSet &result, const BtPrecisionOpt
                 static_cast<unsigned long long>(cholesky.factorEntries()),
                 cholesky.factorEntries() * 8.0 / 1048576.0, cholesky.factorFlops(),
                 cholesky.predictedBytes() / 1048576.0);
+    return true;
 }
 
 }  // namespace
@@ -111,16 +83,13 @@ int main(int argc, char **argv) {
                              "PARAMETERS RESULT\n");
         return 1;
     }
-    Stopwatch watch;
+    Stopwatch watch(22, 8, 1);
     PointSet points, result;
     if (!loadParameterFile(argv[first], points, std::cerr) ||
         !loadParameterFile(argv[first + 1], result, std::cerr))
         return 1;
     watch.lap("reading both files");
-    if (stagesOnly) {
-        stages(points, result, options);
-        return 0;
-    }
+    if (stagesOnly) return stages(points, result, options) ? 0 : 1;
     std::ostringstream report;
     printNetworkCheck(report, checkNetwork(points));
     watch.lap("checks");
@@ -131,9 +100,8 @@ int main(int argc, char **argv) {
     std::ostringstream section;
     printPrecision(section, precision, points.dists, top);
     watch.lap("precision");
-    std::printf("  %-22s %8.3f s wall %8.3f s cpu\n", "whole run", watch.total, watch.totalCpu);
+    watch.total("whole run");
     if (print) std::cout << section.str();
     std::printf("Precision stages alone:\n");
-    stages(points, result, options);
-    return 0;
+    return stages(points, result, options) ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/network.h"
+#include "bench/protein.h"
 #include "fitting/relax_internal.h"
 
 #ifndef TRILAX_BENCH_STRUCTURE
@@ -31,13 +32,6 @@ const char *problemName(Problem problem) {
     case Problem::protein: return "protein_alpha";
     }
     return "";
-}
-
-// The structure file of the protein problem: TRILAX_BENCH_STRUCTURE from the environment, else
-// the one the build was configured with.
-const char *structurePath() {
-    const char *path = std::getenv("TRILAX_BENCH_STRUCTURE");
-    return path != nullptr ? path : TRILAX_BENCH_STRUCTURE;
 }
 
 // Networks are built once per process and shared by the benchmarks that use them. Null when
@@ -66,16 +60,9 @@ const PointSet *problemPoints(Problem problem, std::string &why) {
     if (problem == Problem::sensors10kByPoint || problem == Problem::sensors100kByPoint)
         options.order = DistanceOrder::byPoint;
     if (problem == Problem::protein) {
-        // Every pair of C-alpha atoms closer than 8 angstroms, listed atom by atom.
         std::vector<NetworkPoint> atoms;
-        if (!readStructureAtoms(structurePath(), true, atoms)) {
-            why = std::string("no protein structure with C-alpha atoms at '") + structurePath() +
-                  "': set TRILAX_BENCH_STRUCTURE to a PDB file such as 2XHE.pdb";
-            return nullptr;
-        }
-        options.radius = 8.0;
-        options.order = DistanceOrder::byPoint;
-        made = makeNetworkAt(atoms, options, network);
+        if (!makeProteinNetwork(network, atoms, why)) return nullptr;
+        made = true;
     } else {
         made = makeNetwork(options, network);
     }

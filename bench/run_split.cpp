@@ -25,43 +25,6 @@ namespace {
 
 constexpr double mebibyte = 1024.0 * 1024.0;
 
-// Wall and processor time since construction or the last lap.
-class Stopwatch {
-  public:
-    Stopwatch() { restart(); }
-    void restart() {
-        wallStart = std::chrono::steady_clock::now();
-        cpuStart = cpuSeconds();
-    }
-    // Prints "<name> <wall> s wall <cpu> s cpu" and the peak resident memory so far, restarts,
-    // and returns the processor time.
-    double lap(const char *name) {
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        const double cpu = cpuSeconds() - cpuStart;
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("  %-12s %8.3f s wall %8.3f s cpu   peak RSS so far %7.2f MiB\n", name, wall,
-                    cpu, static_cast<double>(usage.ru_maxrss) * 1024.0 / mebibyte);
-        totalWall += wall;
-        totalCpu += cpu;
-        restart();
-        return cpu;
-    }
-    double totalWall = 0.0;
-    double totalCpu = 0.0;
-
-  private:
-    static double cpuSeconds() {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    }
-    std::chrono::steady_clock::time_point wallStart;
-    double cpuStart = 0.0;
-};
-
 void countPass(void *context, int, float, float) {
     ++*static_cast<int *>(context);
 }
@@ -101,7 +64,7 @@ int main(int argc, char **argv) {
     }
     installConsoleBuffer();
     std::ostream &console = std::cerr;
-    Stopwatch watch;
+    Stopwatch watch(12, 7, 2);
     std::printf("phases (the tool's calls in the tool's order, this process):\n");
 
     std::ifstream input(argv[1]);
@@ -144,7 +107,7 @@ int main(int argc, char **argv) {
     const WriteOutcome written = writeResult(argv[2], points.pointCount, fitted, console);
     flushConsole();
     watch.lap("writing");
-    std::printf("  %-12s %8.3f s wall %8.3f s cpu\n", "sum", watch.totalWall, watch.totalCpu);
+    watch.total("sum");
     if (written != WriteOutcome::written) return 1;
 
     const double updates = static_cast<double>(passes) * points.dists.count;
