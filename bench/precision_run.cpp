@@ -6,15 +6,14 @@
 // With --stages, only the precision stages run, so the peak memory is theirs; --top N lists N
 // rows in the printed section (default 20, all when negative).
 //   precision_run [--sigma A[,B]] [--top N] [--print | --stages] PARAMETER-FILE RESULT-FILE
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
-#include <sys/resource.h>
 #include <utility>
 
+#include "bench/stopwatch.h"
 #include "inspect/checks.h"
 #include "inspect/load.h"
 #include "inspect/precision.h"

@@ -24,8 +24,8 @@ inline const char *benchStructurePath() {
 inline bool makeProteinNetwork(Network &network, std::vector<NetworkPoint> &atoms,
                                std::string &why) {
     if (!readStructureAtoms(benchStructurePath(), true, atoms)) {
-        why = std::string("no protein structure with C-alpha atoms at '") +
-              benchStructurePath() + "': set TRILAX_BENCH_STRUCTURE to a PDB file such as 2XHE.pdb";
+        why = std::string("no protein structure with C-alpha atoms at '") + benchStructurePath() +
+              "': set TRILAX_BENCH_STRUCTURE to a PDB file such as 2XHE.pdb";
         return false;
     }
     NetworkOptions options;

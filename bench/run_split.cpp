@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "bench/network.h"
+#include "bench/stopwatch.h"
 #include "fitting/console.h"
 #include "fitting/pointset.h"
 #include "fitting/reader.h"

@@ -25,8 +25,7 @@ class Stopwatch {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const double cpu = cpuSeconds() - cpuStart;
         std::printf("  %-*s %8.3f s wall %8.3f s cpu   peak RSS so far %*.*f MiB\n", width, name,
-                    wall, cpu, peakWidth, decimals,
-                    peakMebibytes());
+                    wall, cpu, peakWidth, decimals, peakMebibytes());
         totalWall += wall;
         totalCpu += cpu;
         restart();
