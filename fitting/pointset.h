@@ -42,6 +42,17 @@ inline int fixedAxisCount(const FlagSet &fixed) {
     return (fixed.x != 0) + (fixed.y != 0) + (fixed.z != 0);
 }
 
+// Whether the point's coordinate on `axis` (0 x, 1 y, 2 z) is fixed.
+inline bool axisFixed(const FlagSet &fixed, int axis) {
+    return (axis == 0 ? fixed.x : axis == 1 ? fixed.y : fixed.z) != 0;
+}
+
+// The point's coordinate on `axis` (0 x, 1 y, 2 z), exactly, in double: differences of
+// coordinates taken from it are computed in double.
+inline double coordinateOf(const BtPoint &at, int axis) {
+    return axis == 0 ? at.x : axis == 1 ? at.y : at.z;
+}
+
 // ---- The point set -----------------------------------------------------------------------
 
 // What the reader builds from a parameter file. `coords`, `known` and `estimated` hold one

@@ -5,12 +5,6 @@
 
 namespace {
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 BtSubjectList pointList(const std::vector<int> &indices) {
     BtSubjectList subject;
     for (int i : indices)
@@ -80,9 +74,9 @@ void addDistanceFindings(std::vector<BtFinding> &findings, const PointSet &point
                          const BtDistanceSurvey &distances) {
     BtSubjectList duplicates, selfDistances, nonPositive, fixedMismatch;
     for (const BtDuplicatePair &pair : distances.duplicates) {
-        std::string lengths = number(pair.lengths[0]);
+        std::string lengths = formatted("%g", pair.lengths[0]);
         for (std::size_t j = 1; j < pair.lengths.size(); ++j)
-            lengths += " and " + number(pair.lengths[j]);
+            lengths += " and " + formatted("%g", pair.lengths[j]);
         duplicates.add(pairName(pair.first, pair.second) + " (" + lengths + ")",
                        {pair.first, pair.second});
     }
@@ -91,13 +85,14 @@ void addDistanceFindings(std::vector<BtFinding> &findings, const PointSet &point
                           {points.dists[k].point1});
     for (int k : distances.nonPositive) {
         const Dist &dist = points.dists[k];
-        nonPositive.add(pairName(dist.point1, dist.point2) + " (" + number(dist.length) + ")",
+        nonPositive.add(pairName(dist.point1, dist.point2) + " (" + formatted("%g", dist.length) +
+                            ")",
                         {dist.point1, dist.point2});
     }
     for (const BtFixedMismatch &mismatch : distances.fixedMismatches) {
         const Dist &dist = points.dists[mismatch.distance];
-        fixedMismatch.add(pairName(dist.point1, dist.point2) + " (" + number(dist.length) +
-                              " against " + number(mismatch.actual) + ")",
+        fixedMismatch.add(pairName(dist.point1, dist.point2) + " (" + formatted("%g", dist.length) +
+                              " against " + formatted("%g", mismatch.actual) + ")",
                           {dist.point1, dist.point2});
     }
     const struct {
@@ -127,8 +122,8 @@ void addTriangles(std::vector<BtFinding> &findings,
     BtSubjectList subject;
     for (const BtBrokenTriangle &t : triangles)
         subject.add(pointName(t.p) + "<->" + pointName(t.q) + "<->" + pointName(t.r) + " (" +
-                        number(t.pq) + ", " + number(t.qr) + ", " + number(t.pr) + "; over by " +
-                        number(t.excess) + ")",
+                        formatted("%g", t.pq) + ", " + formatted("%g", t.qr) + ", " +
+                        formatted("%g", t.pr) + "; over by " + formatted("%g", t.excess) + ")",
                     {t.p, t.q, t.r});
     addFinding(findings, "triangle", subject,
                "one of the three lengths exceeds the sum of the other two by more than their "

@@ -18,14 +18,6 @@ struct MotionSystem {
     double normal[36] = {};
 };
 
-double coordinate(const BtPoint &at, int axis) {
-    return axis == 0 ? at.x : axis == 1 ? at.y : at.z;
-}
-
-bool axisFixed(const FlagSet &flags, int axis) {
-    return (axis == 0 ? flags.x : axis == 1 ? flags.y : flags.z) != 0;
-}
-
 // The center is the mean of the points with a fixed coordinate (the anchors); the scale, their
 // largest distance from it along an axis, keeps the rotation columns comparable to the
 // translation ones.
@@ -36,7 +28,7 @@ void placeSystem(const PointSet &points, const std::vector<int> &members, Motion
         if (fixedAxisCount(points.known[i]) == 0) continue;
         ++anchors;
         for (int axis = 0; axis < 3; ++axis)
-            sum[axis] += coordinate(points.coords[i], axis);
+            sum[axis] += coordinateOf(points.coords[i], axis);
     }
     if (anchors > 0)
         for (int axis = 0; axis < 3; ++axis)
@@ -79,7 +71,7 @@ void groupCenter(const PointSet &points, const std::vector<int> &members, int an
     double sum[3] = {0, 0, 0};
     for (int i : members)
         for (int axis = 0; axis < 3; ++axis)
-            sum[axis] += coordinate(points.coords[i], axis);
+            sum[axis] += coordinateOf(points.coords[i], axis);
     for (int axis = 0; axis < 3; ++axis)
         center[axis] = members.empty() ? 0.0 : sum[axis] / members.size();
 }
@@ -149,7 +141,7 @@ bool mirrorKeepsFixedCoordinates(const PointSet &points, const std::vector<int> 
             }
             alongFixed = std::max(alongFixed, part);
             offset +=
-                plane.normal[axis] * (coordinate(points.coords[i], axis) - plane.center[axis]);
+                plane.normal[axis] * (coordinateOf(points.coords[i], axis) - plane.center[axis]);
         }
         if (alongFree > 1e-6) {
             canLeave = true;

@@ -11,6 +11,12 @@ void printFinding(std::ostream &out, const BtFinding &finding) {
     out << kind << finding.subject << ": " << finding.meaning << "\n";
 }
 
+std::string formatted(const char *format, double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 std::string pointName(int index) {
     return std::to_string(index + 1);
 }

@@ -25,6 +25,10 @@ void printFinding(std::ostream &out, const BtFinding &finding);
 
 // ---- Names -------------------------------------------------------------------------------
 
+// `value` written by the printf `format` that takes one double ("%g", "%.4g"), for the
+// numbers in findings' texts; at most 39 characters.
+std::string formatted(const char *format, double value);
+
 // A point as reports name it: its one-based number, "1" for index 0.
 std::string pointName(int index);
 

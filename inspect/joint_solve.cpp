@@ -59,11 +59,10 @@ struct Unknowns {
 Unknowns numberUnknowns(const std::vector<FlagSet> &known) {
     Unknowns unknowns;
     for (const FlagSet &flags : known) {
-        const bool fixed[3] = {flags.x != 0, flags.y != 0, flags.z != 0};
         std::array<int, 3> axes{0, 0, 0};
         int count = 0;
         for (int a = 0; a < 3; ++a)
-            if (!fixed[a]) axes[count++] = a;
+            if (!axisFixed(flags, a)) axes[count++] = a;
         unknowns.first.push_back(unknowns.total);
         unknowns.axis.push_back(axes);
         unknowns.count.push_back(count);

@@ -104,9 +104,8 @@ struct FreeAxes {
 
 FreeAxes freeAxesOf(const FlagSet &known) {
     FreeAxes free;
-    const bool fixed[3] = {known.x != 0, known.y != 0, known.z != 0};
     for (int a = 0; a < 3; ++a)
-        if (!fixed[a]) free.axis[free.count++] = a;
+        if (!axisFixed(known, a)) free.axis[free.count++] = a;
     return free;
 }
 
@@ -231,10 +230,9 @@ std::vector<Vec3> startingPositions(const std::vector<Pull> &pulls, const Vec3 &
             starts.push_back(step);
         }
     }
-    const bool fixed[3] = {known.x != 0, known.y != 0, known.z != 0};
     for (Vec3 &start : starts)
         for (int a = 0; a < 3; ++a)
-            if (fixed[a]) start[a] = current[a];
+            if (axisFixed(known, a)) start[a] = current[a];
     return starts;
 }
 
@@ -508,12 +506,6 @@ void printSection(std::ostream &out, const char *title, const std::vector<Item> 
     out << items.size() << "\n";
     for (const Item &item : items)
         printFinding(out, findingOf(item));
-}
-
-std::string formatted(const char *format, double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
 }
 
 }  // namespace

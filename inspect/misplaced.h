@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fitting/pointset.h"
-#include "inspect/checks.h"
+#include "inspect/findings.h"
 
 // ---- Input -------------------------------------------------------------------------------
 

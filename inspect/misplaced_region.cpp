@@ -476,10 +476,8 @@ class RegionFinder {
         for (int point : part) {
             BtPosition &at = positions[local[point]];
             const BtPosition image = mirrorImage(at, plane);
-            const FlagSet &known = in.known[point];
-            const bool fixed[3] = {known.x != 0, known.y != 0, known.z != 0};
             for (int a = 0; a < 3; ++a)
-                if (!fixed[a]) at[a] = image[a];
+                if (!axisFixed(in.known[point], a)) at[a] = image[a];
         }
         return positions;
     }

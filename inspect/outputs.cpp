@@ -30,12 +30,6 @@ std::string sourceLine(const BtAnalysis &analysis, const InspectOptions &options
                              : std::string("starting positions from ") + options.parameterPath;
 }
 
-std::string formatted(const char *format, double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 std::vector<std::string> precisionNotes(const BtPrecision &precision) {
     std::string model = "every weight 1, the scale from the residuals";
     if (precision.sigma.given)

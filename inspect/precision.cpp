@@ -478,9 +478,9 @@ bool precisionFoundProblem(const BtPrecision &precision) {
     return false;
 }
 
-double confidenceScale(int dimension, double confidence, bool scaleKnown, int degreesOfFreedom) {
+double confidenceScale(int dimension, double confidence, bool sigmaGiven, int degreesOfFreedom) {
     if (dimension < 1 || dimension > 3) return NAN;
-    if (scaleKnown) return std::sqrt(chiSquareQuantile(confidence, dimension));
+    if (sigmaGiven) return std::sqrt(chiSquareQuantile(confidence, dimension));
     if (degreesOfFreedom <= 0) return NAN;
     return std::sqrt(dimension * fisherQuantile(confidence, dimension, degreesOfFreedom));
 }
@@ -508,6 +508,10 @@ bool settleModel(const PointSet &parameters, const BtDArray<BtPoint> &positions,
     std::vector<char> awayFromDatum(parameters.coords.count, 0);
     std::vector<char> &setAside = settled.setAside;
     for (;;) {
+        // The last round's factor and matrix go before this round's are built, so that no
+        // two are held at once (the memory bound counts one of each).
+        settled.cholesky = std::make_unique<BtSparseCholesky>();
+        settled.system = BtNormalSystem();
         settled.model = buildModel(parameters, positions, options.sigma, setAside);
         const BtModel &model = settled.model;
         if (setAsideThinlyHeld(parameters, model, setAside)) continue;
@@ -517,7 +521,6 @@ bool settleModel(const PointSet &parameters, const BtDArray<BtPoint> &positions,
         double regularisation = 0.0;
         settled.system = normalSystem(model, settled.groups, regularisation);
         if (settled.system.columns == 0) return true;
-        settled.cholesky = std::make_unique<BtSparseCholesky>();
         if (!factorSystem(model, settled.groups, settled.system, regularisation, *settled.cholesky,
                           result))
             return false;

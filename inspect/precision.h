@@ -194,10 +194,11 @@ BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint>
 bool precisionFoundProblem(const BtPrecision &precision);
 
 // The factor from 1-sigma semi-axes to those of the confidence region of a `dimension`
-// dimensional position (1 to 3) at `confidence`: sqrt(chi2(dimension) quantile) when the scale
-// is known, sqrt(dimension * F(dimension, f) quantile) when it was estimated with f degrees of
-// freedom. NaN for f = 0 with an estimated scale, or a confidence outside (0, 1).
-double confidenceScale(int dimension, double confidence, bool scaleKnown, int degreesOfFreedom);
+// dimensional position (1 to 3) at `confidence`: sqrt(chi2(dimension) quantile) when the
+// sigmas were given (`sigmaGiven`, the sigma model's flag: the scale is 1), sqrt(dimension *
+// F(dimension, f) quantile) when the scale was estimated with f degrees of freedom. NaN for
+// f = 0 without sigmas, or a confidence outside (0, 1).
+double confidenceScale(int dimension, double confidence, bool sigmaGiven, int degreesOfFreedom);
 
 // Moves the suspected blunders among `distances` (indices of "d" items; others are ignored) to
 // the distances a misplaced point explains: their flag becomes misplaced, so that neither the

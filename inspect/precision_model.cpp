@@ -29,14 +29,6 @@ constexpr double singularBelow = 1e-10;
 constexpr double singularWithin = 1e3;
 constexpr double movedAbove = 1e-4;
 
-bool axisFixed(const FlagSet &flags, int axis) {
-    return (axis == 0 ? flags.x : axis == 1 ? flags.y : flags.z) != 0;
-}
-
-double coordinate(const BtPoint &point, int axis) {
-    return axis == 0 ? point.x : axis == 1 ? point.y : point.z;
-}
-
 int freeAxes(const FlagSet &flags) {
     return 3 - fixedAxisCount(flags);
 }
@@ -95,7 +87,7 @@ struct Frame {
 
     void relative(const BtPoint &point, double out[3]) const {
         for (int axis = 0; axis < 3; ++axis)
-            out[axis] = (coordinate(point, axis) - centre[axis]) / scale;
+            out[axis] = (coordinateOf(point, axis) - centre[axis]) / scale;
     }
 };
 
@@ -104,13 +96,13 @@ Frame groupFrame(const std::vector<int> &points, const std::vector<int> &anchors
     Frame frame;
     for (int p : points)
         for (int axis = 0; axis < 3; ++axis)
-            frame.centre[axis] += coordinate(positions[p], axis) / points.size();
+            frame.centre[axis] += coordinateOf(positions[p], axis) / points.size();
     double reach = 0.0;
     for (const std::vector<int> *list : {&points, &anchors})
         for (int p : *list)
             for (int axis = 0; axis < 3; ++axis)
-                reach =
-                    std::max(reach, std::fabs(coordinate(positions[p], axis) - frame.centre[axis]));
+                reach = std::max(reach,
+                                 std::fabs(coordinateOf(positions[p], axis) - frame.centre[axis]));
     frame.scale = reach > 0.0 ? reach : 1.0;
     return frame;
 }
@@ -305,7 +297,7 @@ BtModel buildModel(const PointSet &parameters, const BtDArray<BtPoint> &position
         double length = 0.0;
         for (int axis = 0; axis < 3; ++axis) {
             row.unit[axis] =
-                coordinate(positions[row.a], axis) - coordinate(positions[row.b], axis);
+                coordinateOf(positions[row.a], axis) - coordinateOf(positions[row.b], axis);
             length += row.unit[axis] * row.unit[axis];
         }
         length = std::sqrt(length);

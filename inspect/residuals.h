@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fitting/pointset.h"
-#include "inspect/checks.h"
+#include "inspect/findings.h"
 
 // ---- Residual table ----------------------------------------------------------------------
 

@@ -126,25 +126,38 @@ BtSupernodalTree supernodalTree(const BtSupernodalFactor &factor) {
     return tree;
 }
 
-std::uint64_t selectedInverseWorkspace(const BtSupernodalFactor &factor) {
-    std::uint64_t most = 0;
-    for (std::int64_t s = 0; s < factor.supernodes; ++s) {
-        const Supernode node = supernodeAt(factor, s);
-        const std::uint64_t below = node.height - node.columns;
-        most = std::max(most, below * below + below * node.columns + below);
-    }
-    return most;
-}
+namespace {
 
-bool selectedInverse(const BtSupernodalFactor &factor, const BtSupernodalTree &tree) {
+// The largest blocks selectedInverse works in: Z_RR of the most rows below a supernode, and
+// the product of the most rows below by its own columns (not always the same supernode's).
+struct WorkShape {
     std::int64_t mostBelow = 0, mostProduct = 0;
+};
+
+WorkShape workShape(const BtSupernodalFactor &factor) {
+    WorkShape shape;
     for (std::int64_t s = 0; s < factor.supernodes; ++s) {
         const Supernode node = supernodeAt(factor, s);
         const std::int64_t below = node.height - node.columns;
-        mostBelow = std::max(mostBelow, below);
-        mostProduct = std::max(mostProduct, below * node.columns);
+        shape.mostBelow = std::max(shape.mostBelow, below);
+        shape.mostProduct = std::max(shape.mostProduct, below * node.columns);
     }
-    const std::size_t doubles = static_cast<std::size_t>(mostBelow * mostBelow + mostProduct);
+    return shape;
+}
+
+}  // namespace
+
+std::uint64_t selectedInverseWorkspace(const BtSupernodalFactor &factor) {
+    const WorkShape shape = workShape(factor);
+    // The two blocks, and the row positions (one 8-byte word each), each with one spare.
+    return static_cast<std::uint64_t>(shape.mostBelow * shape.mostBelow + shape.mostProduct + 1) +
+           static_cast<std::uint64_t>(shape.mostBelow + 1);
+}
+
+bool selectedInverse(const BtSupernodalFactor &factor, const BtSupernodalTree &tree) {
+    const WorkShape shape = workShape(factor);
+    const std::int64_t mostBelow = shape.mostBelow;
+    const std::size_t doubles = static_cast<std::size_t>(mostBelow * mostBelow + shape.mostProduct);
     double *work = static_cast<double *>(std::malloc((doubles + 1) * sizeof(double)));
     std::int64_t *position =
         static_cast<std::int64_t *>(std::malloc((mostBelow + 1) * sizeof(std::int64_t)));

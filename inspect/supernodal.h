@@ -39,7 +39,8 @@ struct BtSupernodalTree {
 // Builds the tree of `factor`'s layout (values are not read).
 BtSupernodalTree supernodalTree(const BtSupernodalFactor &factor);
 
-// Doubles of work space selectedInverse needs beside the factor for `factor`'s layout.
+// Eight-byte words of work space selectedInverse allocates beside the factor for `factor`'s
+// layout.
 std::uint64_t selectedInverseWorkspace(const BtSupernodalFactor &factor);
 
 // ---- Kernels -----------------------------------------------------------------------------
