@@ -192,6 +192,10 @@ std::vector<double> denseStep(const DenseModel &model, const DenseMatrix &invers
     return step;
 }
 
+// The non-centrality the MDB is computed for: (z(1 - 0.001 / 2) + z(0.80))^2, from the normal
+// table: (3.290527 + 0.841621)^2.
+constexpr double tabulatedLambda0 = 17.074647;
+
 // The figures from the dense model and the pseudo-inverse of its normal matrix.
 struct DenseFigures {
     int degreesOfFreedom = 0;
@@ -200,6 +204,8 @@ struct DenseFigures {
     std::vector<double> covariance;  // 9 per point, zero for points outside the model
     std::vector<double> redundancy;  // per distance, NaN outside the model
     std::vector<double> w;
+    std::vector<double> mdb;
+    std::vector<double> error;
     std::vector<double> step;  // per point
 };
 
@@ -229,6 +235,8 @@ DenseFigures denseFigures(const PointSet &points, const std::vector<int> &exclud
                         inverse.at(model.column[3 * q + a], model.column[3 * q + b]);
     figures.redundancy.assign(points.dists.count, NAN);
     figures.w.assign(points.dists.count, NAN);
+    figures.mdb.assign(points.dists.count, NAN);
+    figures.error.assign(points.dists.count, NAN);
     for (int i = 0; i < m; ++i) {
         double jnj = 0.0;
         for (int a = 0; a < model.unknowns; ++a)
@@ -238,6 +246,9 @@ DenseFigures denseFigures(const PointSet &points, const std::vector<int> &exclud
         figures.redundancy[model.rows[i]] = r;
         figures.w[model.rows[i]] =
             model.v[i] * std::sqrt(model.p[i]) / (std::sqrt(figures.scale) * std::sqrt(r));
+        figures.mdb[model.rows[i]] =
+            std::sqrt(figures.scale) / std::sqrt(model.p[i]) * std::sqrt(tabulatedLambda0 / r);
+        figures.error[model.rows[i]] = -model.v[i] / r;
     }
     const std::vector<double> step = denseStep(model, inverse);
     figures.step.assign(n, 0.0);
@@ -268,13 +279,75 @@ void fitDense(Network &network, const BtSigmaModel &sigma) {
     }
 }
 
-// Every figure of `precision` against the dense reference of the same network.
+// 0.95 quantiles from printed tables: of chi-square with `dimension` degrees of freedom (rows
+// with f = 0), and of F(dimension, f) for the f of the networks these tests estimate the scale
+// of.
+struct QuantileRow {
+    int dimension, f;
+    double quantile;
+};
+const QuantileRow ellipsoidQuantiles[] = {
+    {1, 0, 3.841459},  {2, 0, 5.991465},  {3, 0, 7.814728},  {1, 26, 4.225201}, {2, 15, 3.682320},
+    {2, 26, 3.369016}, {3, 6, 4.757063},  {3, 7, 4.346831},  {3, 12, 3.490295}, {3, 18, 3.159908},
+    {3, 22, 3.049125}, {3, 26, 2.975154}, {3, 28, 2.946685}, {3, 85, 2.711921},
+};
+
+// The factor from 1-sigma semi-axes to those of the 95% confidence region: sqrt(chi2) with a
+// stated sigma, sqrt(dimension F) with the scale estimated with f degrees of freedom.
+double tabulatedConfidenceScale(int dimension, bool sigmaGiven, int f) {
+    for (const QuantileRow &row : ellipsoidQuantiles)
+        if (row.dimension == dimension && row.f == (sigmaGiven ? 0 : f))
+            return std::sqrt(sigmaGiven ? row.quantile : dimension * row.quantile);
+    ADD_FAILURE() << "no tabulated quantile for " << dimension << " free axes and f = " << f;
+    return NAN;
+}
+
+// One point's ellipsoid against the eigen-decomposition of its dense covariance (row-major):
+// semi-axes sqrt(eigenvalue) times `factor`, largest first, within `tolerance`; each axis a
+// unit vector in the eigenspace of its eigenvalue (any basis of a repeated one), the three
+// orthogonal.
+void expectDenseEllipsoid(const double *covariance, double factor, double tolerance,
+                          const BtPointPrecision &point) {
+    DenseMatrix matrix(3), vectors;
+    std::vector<double> values;
+    for (int e = 0; e < 9; ++e)
+        matrix.entries[e] = covariance[e];
+    denseEigen(matrix, values, vectors);
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&values](int a, int b) { return values[a] > values[b]; });
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(factor * std::sqrt(std::max(values[order[k]], 0.0)), point.semiAxes[k],
+                    tolerance)
+            << "semi-axis " << k;
+    const double largest = std::max(values[order[0]], 0.0);
+    for (int k = 0; k < 3; ++k) {
+        const double *axis = point.axes + 3 * k;
+        double inSpace = 0.0;
+        for (int j = 0; j < 3; ++j) {
+            if (std::fabs(values[j] - values[order[k]]) > 1e-6 * largest) continue;
+            const double dot = axis[0] * vectors.at(0, j) + axis[1] * vectors.at(1, j) +
+                               axis[2] * vectors.at(2, j);
+            inSpace += dot * dot;
+        }
+        EXPECT_NEAR(1.0, inSpace, 1e-6) << "axis " << k;
+        for (int other = k + 1; other < 3; ++other) {
+            const double *next = point.axes + 3 * other;
+            EXPECT_NEAR(0.0, axis[0] * next[0] + axis[1] * next[1] + axis[2] * next[2], 1e-6)
+                << "axes " << k << " and " << other;
+        }
+    }
+}
+
+// Every figure of `precision` against the dense reference of the same network; the ellipsoids
+// at the default confidence.
 void expectDenseFigures(const PointSet &points, const BtPrecision &precision,
                         const std::vector<int> &excluded, const BtSigmaModel &sigma) {
     const DenseFigures dense = denseFigures(points, excluded, sigma);
     ASSERT_EQ(BtPrecisionStatus::computed, precision.status) << precision.problem;
     EXPECT_EQ(dense.degreesOfFreedom, precision.degreesOfFreedom);
     EXPECT_NEAR(dense.varianceFactor, precision.varianceFactor, 1e-9 * dense.varianceFactor);
+    EXPECT_NEAR(tabulatedLambda0, precision.lambda0, 1e-5);
+    ASSERT_EQ(0.95, precision.confidence);
 
     double largest = 0.0;
     for (double c : dense.covariance)
@@ -293,6 +366,10 @@ void expectDenseFigures(const PointSet &points, const BtPrecision &precision,
         for (int axis = 0; axis < 3; ++axis)
             EXPECT_NEAR(std::sqrt(dense.covariance[9 * q + 4 * axis]), point.sigma[axis],
                         1e-6 * std::sqrt(largest));
+        const double factor =
+            tabulatedConfidenceScale(point.freeAxes, sigma.given, dense.degreesOfFreedom);
+        expectDenseEllipsoid(&dense.covariance[9 * q], factor, 1e-6 * factor * std::sqrt(largest),
+                             point);
         EXPECT_NEAR(dense.step[q], point.step, 1e-8 + 1e-6 * dense.step[q]);
         largestStep = std::max(largestStep, dense.step[q]);
         stepSquares += dense.step[q] * dense.step[q];
@@ -317,6 +394,8 @@ void expectDenseFigures(const PointSet &points, const BtPrecision &precision,
         }
         if (distance.tested) {
             EXPECT_NEAR(dense.w[k], distance.w, 1e-6 * std::max(1.0, std::fabs(dense.w[k])));
+            EXPECT_NEAR(dense.mdb[k], distance.mdb, 1e-6 * dense.mdb[k]);
+            EXPECT_NEAR(dense.error[k], distance.error, 1e-6 * std::fabs(dense.error[k]) + 1e-12);
         }
     }
     EXPECT_NEAR(precision.degreesOfFreedom, redundancySum, 1e-7);
@@ -570,6 +649,51 @@ TEST(ComputePrecision, PlantedBlunderLeadsTheWTestUnlessNothingControlsIt) {
     ASSERT_NE(std::string::npos, blunders);
     EXPECT_EQ(": " + pair + ",", text.substr(text.find(':', blunders), pair.size() + 3)) << text;
     EXPECT_NE(std::string::npos, text.find("uncontrolled        3: ")) << text;
+}
+
+// ---- Global test -------------------------------------------------------------------------
+
+// Lengths with normal errors of 0.01, fitted by least squares: at a stated 0.01 the variance
+// factor is 0.80, within the bounds 0.53 to 1.61 for f = 26. Points with 1, 2 and 3 free axes
+// show every dimension of confidence region.
+TEST(ComputePrecision, GlobalTestComparesTheStatedSigmaWithTheResiduals) {
+    std::mt19937 random(16);
+    Network network;
+    addCluster(network, random, 16, 0.0, 6, 0.0);
+    for (int i = 0; i < 4; ++i)
+        network.fixed[i] = allFixed;
+    network.fixed[4] = FlagSet{1, 1, 0};
+    network.fixed[5] = FlagSet{0, 0, 1};
+    std::normal_distribution<double> noise(0.0, 0.01);
+    for (Measured &distance : network.distances)
+        distance.length += noise(random);
+    fitDense(network, BtSigmaModel{true, 0.01, 0.0});
+    PointSet points;
+    toPointSet(network, points);
+
+    const struct Row {
+        const char *name;
+        BtSigmaModel sigma;
+        BtGlobalTest verdict;
+    } rows[] = {
+        {"far below the noise", {true, 0.001, 0.0}, BtGlobalTest::tooLarge},
+        {"the noise", {true, 0.01, 0.0}, BtGlobalTest::passed},
+        {"far above the noise", {true, 0.1, 0.0}, BtGlobalTest::tooSmall},
+        {"none", {}, BtGlobalTest::notTested},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        BtPrecisionOptions options;
+        options.sigma = row.sigma;
+        const BtPrecision precision = computePrecision(points, points.coords, options);
+        expectDenseFigures(points, precision, {}, row.sigma);
+        EXPECT_EQ(row.verdict, precision.globalTest);
+        if (!row.sigma.given) continue;
+        // chi2(0.025, 26) and chi2(0.975, 26) from the table.
+        ASSERT_EQ(26, precision.degreesOfFreedom);
+        EXPECT_NEAR(13.843905, precision.acceptLow * 26, 1e-5);
+        EXPECT_NEAR(41.923170, precision.acceptHigh * 26, 1e-5);
+    }
 }
 
 // ---- Edges -------------------------------------------------------------------------------
