@@ -165,7 +165,7 @@ ReadOutcome readParameterFile(std::istream &in, PointSet &points, std::ostream &
                 messages << "Invalid character: " << static_cast<int>(code) << "\n";
             else
                 messages << "Unknown parameter '" << static_cast<char>(ch) << "'\n";
-            return ReadOutcome::fatal;
+            return ReadOutcome::unknownItem;
         }
         }
         if (outcome != ReadOutcome::complete) return outcome;

@@ -10,12 +10,12 @@
 
 // How reading a parameter file ended.
 enum class ReadOutcome {
-    complete,  // the end of the input or a "q" item was reached
-    stopped,   // an error stopped reading; its message has been written
-    fatal,     // an unknown item letter or an invalid character; its message has been written
-               // and the tool must end at once with status 1
-    failed,    // the input itself failed (a directory, a device error) where the reader looked
-               // for the count or the next item; nothing written: the caller names the file
+    complete,     // the end of the input or a "q" item was reached
+    stopped,      // an error stopped reading; its message has been written
+    unknownItem,  // an unknown item letter or an invalid character; its message has been
+                  // written
+    failed,       // the input itself failed (a directory, a device error) where the reader looked
+                  // for the count or the next item; nothing written: the caller names the file
 };
 
 // Reads the parameter file on `in` into `points`, which must be freshly constructed (empty).

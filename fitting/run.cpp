@@ -56,7 +56,7 @@ RunOutcome runFit(std::istream &input, const char *inputPath, const char *result
     switch (readParameterFile(input, held.points, console)) {
     case ReadOutcome::complete: break;
     case ReadOutcome::stopped: return RunOutcome::readError;
-    case ReadOutcome::fatal: return RunOutcome::unknownItem;
+    case ReadOutcome::unknownItem: return RunOutcome::unknownItem;
     case ReadOutcome::failed:
         console << "Couldn't read " << inputPath << "\n";
         return RunOutcome::readError;

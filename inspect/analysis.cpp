@@ -20,7 +20,7 @@ BtPrecisionRun precisionRunOf(const InspectOptions &options, const BtAnalysis &a
 bool wTestHolds(const BtAnalysis &analysis) {
     return analysis.precisionRun == BtPrecisionRun::ran &&
            analysis.precision.status == BtPrecisionStatus::computed &&
-           analysis.precision.scaleKnown && analysis.precision.sigma.given;
+           analysis.precision.sigma.given;
 }
 
 // Feeds the detectors |w| against the w-test's critical value, weighting each distance by

@@ -35,11 +35,6 @@ constexpr double dampingFloor = 1e-9;
 // (a point held by two distances turning about them) has a pivot and changes nothing else.
 constexpr double leverageDamping = 1e-9;
 
-double separation(const BtPosition &a, const BtPosition &b) {
-    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 double scaleOf(const std::vector<BtPosition> &positions) {
     double largest = 0.0;
     for (const BtPosition &p : positions)

@@ -4,6 +4,7 @@
 #define TRILAX_INSPECT_JOINT_SOLVE_H
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "fitting/pointset.h"
@@ -11,6 +12,12 @@
 // ---- Problem -----------------------------------------------------------------------------
 
 using BtPosition = std::array<double, 3>;
+
+// The distance between two positions, in double.
+inline double separation(const BtPosition &a, const BtPosition &b) {
+    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 
 // One distance: `first` is a solved point (an index into the problem's points), `second`
 // another solved point, or -1 when the other end is held at `held`. The weight must be

@@ -16,8 +16,6 @@
 
 namespace {
 
-using Vec3 = BtPosition;
-
 // The fewest different points its flagged distances must reach.
 constexpr int minFlaggedNeighbours = 3;
 
@@ -44,7 +42,7 @@ constexpr int maxIterations = 200;
 struct Pull {
     int distance;
     int other;
-    Vec3 at;
+    BtPosition at;
     double length;
     double weight;
     double ratio;
@@ -60,7 +58,7 @@ struct Evidence {
 };
 
 // Weighted sum of squared residuals of `pulls` with the point at `x`.
-double weightedSquares(const std::vector<Pull> &pulls, const Vec3 &x) {
+double weightedSquares(const std::vector<Pull> &pulls, const BtPosition &x) {
     double sum = 0.0;
     for (const Pull &pull : pulls) {
         const double v = separation(x, pull.at) - pull.length;
@@ -70,7 +68,7 @@ double weightedSquares(const std::vector<Pull> &pulls, const Vec3 &x) {
 }
 
 // The absolute residual of each pull with the point at `x`.
-std::vector<double> residualsAt(const std::vector<Pull> &pulls, const Vec3 &x) {
+std::vector<double> residualsAt(const std::vector<Pull> &pulls, const BtPosition &x) {
     std::vector<double> residuals;
     residuals.reserve(pulls.size());
     for (const Pull &pull : pulls)
@@ -137,7 +135,7 @@ bool solveSmall(double a[3][3], double b[3], int order) {
 // The normal equations of the pulls at `x` over the free axes: N = sum p u u^T and
 // g = sum p u v, with u the unit vector from the other end. A pull whose ends coincide has no
 // direction and adds nothing.
-void normalEquations(const std::vector<Pull> &pulls, const Vec3 &x, const FreeAxes &free,
+void normalEquations(const std::vector<Pull> &pulls, const BtPosition &x, const FreeAxes &free,
                      double n[3][3], double g[3]) {
     for (int i = 0; i < 3; ++i) {
         g[i] = 0.0;
@@ -160,19 +158,19 @@ void normalEquations(const std::vector<Pull> &pulls, const Vec3 &x, const FreeAx
 }
 
 struct Solution {
-    Vec3 position;
+    BtPosition position;
     double squares;
 };
 
 // The size a step is measured against: 1 plus the coordinates' absolute values.
-double scaleOf(const Vec3 &x) {
+double scaleOf(const BtPosition &x) {
     return 1.0 + std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]);
 }
 
 // Levenberg-Marquardt from `start` on the free axes: each iteration damps the Gauss-Newton
 // step until it lowers the sum of squares. The solve ends when no damping helps or a step is
 // below `precision` times the position's scale.
-Solution solveFrom(const std::vector<Pull> &pulls, const Vec3 &start, const FreeAxes &free,
+Solution solveFrom(const std::vector<Pull> &pulls, const BtPosition &start, const FreeAxes &free,
                    double precision) {
     Solution best{start, weightedSquares(pulls, start)};
     double damping = 1e-3;
@@ -192,7 +190,7 @@ Solution solveFrom(const std::vector<Pull> &pulls, const Vec3 &start, const Free
                 a[i][i] += damping * (n[i][i] + 1e-9 * trace);
                 step[i] = -g[i];
             }
-            Vec3 next = best.position;
+            BtPosition next = best.position;
             if (solveSmall(a, step, free.count))
                 for (int i = 0; i < free.count; ++i)
                     next[free.axis[i]] += step[i];
@@ -215,22 +213,22 @@ Solution solveFrom(const std::vector<Pull> &pulls, const Vec3 &start, const Free
 // Where the solves start: the point where it stands, its mirror image through the
 // least-squares plane of its neighbours, their centroid, and steps of the neighbourhood's size
 // both ways along each of their principal directions. Fixed axes keep the point's value.
-std::vector<Vec3> startingPositions(const std::vector<Pull> &pulls, const Vec3 &current,
-                                    const FlagSet &known) {
-    std::vector<Vec3> ends;
+std::vector<BtPosition> startingPositions(const std::vector<Pull> &pulls, const BtPosition &current,
+                                          const FlagSet &known) {
+    std::vector<BtPosition> ends;
     for (const Pull &pull : pulls)
         ends.push_back(pull.at);
     const BtPlaneFit plane = fitPlane(ends);
-    std::vector<Vec3> starts{current, mirrorImage(current, plane), plane.centroid};
-    for (const Vec3 &direction : plane.directions) {
+    std::vector<BtPosition> starts{current, mirrorImage(current, plane), plane.centroid};
+    for (const BtPosition &direction : plane.directions) {
         for (double sign : {1.0, -1.0}) {
-            Vec3 step = current;
+            BtPosition step = current;
             for (int a = 0; a < 3; ++a)
                 step[a] += sign * plane.size * direction[a];
             starts.push_back(step);
         }
     }
-    for (Vec3 &start : starts)
+    for (BtPosition &start : starts)
         for (int a = 0; a < 3; ++a)
             if (axisFixed(known, a)) start[a] = current[a];
     return starts;
@@ -238,10 +236,11 @@ std::vector<Vec3> startingPositions(const std::vector<Pull> &pulls, const Vec3 &
 
 // The lowest of the solves from every start, each taken far enough to compare, the lowest
 // then taken to the end.
-Solution bestPosition(const std::vector<Pull> &pulls, const Vec3 &current, const FlagSet &known) {
+Solution bestPosition(const std::vector<Pull> &pulls, const BtPosition &current,
+                      const FlagSet &known) {
     const FreeAxes free = freeAxesOf(known);
     Solution best{current, weightedSquares(pulls, current)};
-    for (const Vec3 &start : startingPositions(pulls, current, known)) {
+    for (const BtPosition &start : startingPositions(pulls, current, known)) {
         const Solution solution = solveFrom(pulls, start, free, coarseStep);
         if (solution.squares < best.squares) best = solution;
     }
@@ -307,37 +306,20 @@ class Detector {
 
   private:
     const BtMisplacedInput &in;
-    std::vector<char> explained;     // per distance: explained by a named point
-    std::vector<int> firstDistance;  // per point, into `distancesAt`; one more at the end
-    std::vector<int> distancesAt;
-    std::unordered_map<int, Vec3> moved;  // named points at their suggested positions
+    std::vector<char> explained;  // per distance: explained by a named point
+    Adjacency distancesAt;  // the distances at the initial candidates, self-distances left out
+    std::unordered_map<int, BtPosition> moved;  // named points at their suggested positions
     std::priority_queue<Candidate, std::vector<Candidate>, CandidateOrder> queue;
     std::vector<BtMisplacedPoint> named;
     std::vector<std::vector<Pull>> namedPulls;  // each named point's distances
 
     // The distances at each candidate, the only points ever gathered.
     void buildAdjacency(const std::vector<int> &candidates) {
-        const int n = in.positions.count;
-        std::vector<char> wanted(n, 0);
+        std::vector<char> wanted(in.positions.count, 0);
         for (int point : candidates)
             wanted[point] = 1;
-        firstDistance.assign(n + 1, 0);
-        for (int k = 0; k < in.dists.count; ++k) {
-            const Dist &d = in.dists[k];
-            if (d.point1 == d.point2) continue;
-            firstDistance[d.point1 + 1] += wanted[d.point1];
-            firstDistance[d.point2 + 1] += wanted[d.point2];
-        }
-        for (int i = 0; i < n; ++i)
-            firstDistance[i + 1] += firstDistance[i];
-        distancesAt.resize(firstDistance[n]);
-        std::vector<int> fill(firstDistance.begin(), firstDistance.end() - 1);
-        for (int k = 0; k < in.dists.count; ++k) {
-            const Dist &d = in.dists[k];
-            if (d.point1 == d.point2) continue;
-            if (wanted[d.point1]) distancesAt[fill[d.point1]++] = k;
-            if (wanted[d.point2]) distancesAt[fill[d.point2]++] = k;
-        }
+        distancesAt = adjacencyOf(
+            in, wanted, [this](int k) { return in.dists[k].point1 != in.dists[k].point2; });
     }
 
     static Candidate rank(int point, const Evidence &evidence) {
@@ -349,14 +331,14 @@ class Detector {
     // distance a named point explained is kept for the solve but is no evidence.
     Evidence gather(int point) const {
         Evidence evidence;
-        const Vec3 here = positionOf(in.positions[point]);
+        const BtPosition here = positionOf(in.positions[point]);
         std::vector<int> reached, flaggedReached;
-        for (int e = firstDistance[point]; e < firstDistance[point + 1]; ++e) {
-            const int k = distancesAt[e];
+        for (int e = distancesAt.first[point]; e < distancesAt.first[point + 1]; ++e) {
+            const int k = distancesAt.distances[e];
             const Dist &d = in.dists[k];
-            const int other = d.point1 == point ? d.point2 : d.point1;
+            const int other = otherEndOf(d, point);
             if (!misplacedJudged(in, k)) continue;
-            const Vec3 at = positionOf(in.positions[other]);
+            const BtPosition at = positionOf(in.positions[other]);
             const double weight = misplacedWeight(in, k);
             const double value = std::fabs(in.statistic[k]);
             const bool beyond = value > in.threshold;
@@ -388,7 +370,7 @@ class Detector {
     // point that a misplaced neighbour dragged along from being named once that neighbour
     // is: it already sits where its own distances put it.
     void judge(int point, Evidence &evidence) {
-        const Vec3 current = positionOf(in.positions[point]);
+        const BtPosition current = positionOf(in.positions[point]);
         const double before = weightedSquares(evidence.pulls, current);
         const Solution decision = bestPosition(evidence.pulls, current, in.known[point]);
         if (!(decision.squares <= misplacedRequiredDrop * before)) return;
@@ -436,9 +418,9 @@ class Detector {
             for (std::size_t i = 0; i < named.size(); ++i) {
                 if (!stale[i]) continue;
                 stale[i] = 0;
-                Vec3 &at = moved[named[i].point];
+                BtPosition &at = moved[named[i].point];
                 const FreeAxes free = freeAxesOf(in.known[named[i].point]);
-                const Vec3 next =
+                const BtPosition next =
                     solveFrom(withMovedEnds(namedPulls[i]), at, free, fineStep).position;
                 if (separation(next, at) > settledStep * scaleOf(at)) {
                     moving = true;
@@ -451,7 +433,7 @@ class Detector {
         }
         for (std::size_t i = 0; i < named.size(); ++i) {
             BtMisplacedPoint &record = named[i];
-            const Vec3 &at = moved[record.point];
+            const BtPosition &at = moved[record.point];
             const std::vector<Pull> pulls = withMovedEnds(namedPulls[i]);
             const std::vector<double> residuals = residualsAt(pulls, at);
             record.remaining = 0;
@@ -591,8 +573,8 @@ std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input)
 }
 
 BtFinding misplacedFinding(const BtMisplacedPoint &point) {
-    const Vec3 current{point.current[0], point.current[1], point.current[2]};
-    const Vec3 suggested{point.suggested[0], point.suggested[1], point.suggested[2]};
+    const BtPosition current{point.current[0], point.current[1], point.current[2]};
+    const BtPosition suggested{point.suggested[0], point.suggested[1], point.suggested[2]};
     const std::string count = point.flagged == point.distances
                                   ? "all " + std::to_string(point.distances) + " of its distances"
                                   : std::to_string(point.flagged) + " of its " +

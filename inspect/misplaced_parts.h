@@ -4,6 +4,7 @@
 #define TRILAX_INSPECT_MISPLACED_PARTS_H
 
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "inspect/joint_solve.h"
@@ -44,9 +45,37 @@ inline bool isFinite(const BtPosition &p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
-inline double separation(const BtPosition &a, const BtPosition &b) {
-    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+// Points joined by distances, as lists of distance indices per point.
+struct Adjacency {
+    std::vector<int> first;  // per point, into `distances`; one more at the end
+    std::vector<int> distances;
+};
+
+// The distances `keep` accepts at the points `wanted` marks, each listed at both ends.
+template <typename Keep>
+Adjacency adjacencyOf(const BtMisplacedInput &in, const std::vector<char> &wanted, Keep keep) {
+    const int n = in.positions.count;
+    Adjacency adjacency;
+    adjacency.first.assign(n + 1, 0);
+    for (int k = 0; k < in.dists.count; ++k) {
+        if (!keep(k)) continue;
+        adjacency.first[in.dists[k].point1 + 1] += wanted[in.dists[k].point1];
+        adjacency.first[in.dists[k].point2 + 1] += wanted[in.dists[k].point2];
+    }
+    std::partial_sum(adjacency.first.begin(), adjacency.first.end(), adjacency.first.begin());
+    adjacency.distances.resize(adjacency.first[n]);
+    std::vector<int> fill(adjacency.first.begin(), adjacency.first.end() - 1);
+    for (int k = 0; k < in.dists.count; ++k) {
+        if (!keep(k)) continue;
+        for (int end : {in.dists[k].point1, in.dists[k].point2})
+            if (wanted[end]) adjacency.distances[fill[end]++] = k;
+    }
+    return adjacency;
+}
+
+// The point a distance joins to `point`.
+inline int otherEndOf(const Dist &d, int point) {
+    return d.point1 == point ? d.point2 : d.point1;
 }
 
 // Root mean square of `values`; 0 for none.

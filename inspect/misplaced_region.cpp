@@ -3,7 +3,6 @@
 // that keeps a blunder the fit spread from being named as a fold.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <unordered_map>
 
 #include "inspect/joint_solve.h"
@@ -32,38 +31,6 @@ constexpr int blunderSuspects = 10;
 constexpr double blunderShare = 0.5;
 constexpr int blunderReach = 6;
 constexpr double minRedundancy = 1e-3;
-
-// Points joined by distances, as lists of distance indices per point.
-struct Adjacency {
-    std::vector<int> first;  // per point, into `distances`; one more at the end
-    std::vector<int> distances;
-};
-
-// The distances `keep` accepts at the points `wanted` marks, each listed at both ends.
-template <typename Keep>
-Adjacency adjacencyOf(const BtMisplacedInput &in, const std::vector<char> &wanted, Keep keep) {
-    const int n = in.positions.count;
-    Adjacency adjacency;
-    adjacency.first.assign(n + 1, 0);
-    for (int k = 0; k < in.dists.count; ++k) {
-        if (!keep(k)) continue;
-        adjacency.first[in.dists[k].point1 + 1] += wanted[in.dists[k].point1];
-        adjacency.first[in.dists[k].point2 + 1] += wanted[in.dists[k].point2];
-    }
-    std::partial_sum(adjacency.first.begin(), adjacency.first.end(), adjacency.first.begin());
-    adjacency.distances.resize(adjacency.first[n]);
-    std::vector<int> fill(adjacency.first.begin(), adjacency.first.end() - 1);
-    for (int k = 0; k < in.dists.count; ++k) {
-        if (!keep(k)) continue;
-        for (int end : {in.dists[k].point1, in.dists[k].point2})
-            if (wanted[end]) adjacency.distances[fill[end]++] = k;
-    }
-    return adjacency;
-}
-
-int otherEndOf(const Dist &d, int point) {
-    return d.point1 == point ? d.point2 : d.point1;
-}
 
 // A group of points grown from one flagged distance, and the smaller groups it widened from.
 struct Group {

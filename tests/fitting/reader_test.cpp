@@ -15,7 +15,7 @@ const char *outcomeName(ReadOutcome outcome) {
     switch (outcome) {
     case ReadOutcome::complete: return "complete";
     case ReadOutcome::stopped: return "stopped";
-    case ReadOutcome::fatal: return "fatal";
+    case ReadOutcome::unknownItem: return "unknownItem";
     case ReadOutcome::failed: return "failed";
     }
     return "?";
@@ -100,12 +100,12 @@ TEST(ReadParameterFile, OutcomeMessageAndCounts) {
         {"2\nd 1 2 1\nq\nd 9 9 x\n\tX", O::complete, "", 2, 1},
         {"2\nd 1 2 1q", O::complete, "", 2, 1},
         // Characters that cannot start an item
-        {"2\n\tx 1 1\n", O::fatal, "Invalid character: 9\n", 2, 0},
-        {"2\nx 1 1\t\n", O::fatal, "Invalid character: 9\n", 2, 0},
-        {"2\n\xC3\xA9", O::fatal, "Invalid character: -61\n", 2, 0},
-        {"2\n\x7f", O::fatal, "Unknown parameter '\x7f'\n", 2, 0},
-        {"2\nX 1 1\n", O::fatal, "Unknown parameter 'X'\n", 2, 0},
-        {"2\nd 1 2 1 1\n", O::fatal, "Unknown parameter '1'\n", 2, 1},
+        {"2\n\tx 1 1\n", O::unknownItem, "Invalid character: 9\n", 2, 0},
+        {"2\nx 1 1\t\n", O::unknownItem, "Invalid character: 9\n", 2, 0},
+        {"2\n\xC3\xA9", O::unknownItem, "Invalid character: -61\n", 2, 0},
+        {"2\n\x7f", O::unknownItem, "Unknown parameter '\x7f'\n", 2, 0},
+        {"2\nX 1 1\n", O::unknownItem, "Unknown parameter 'X'\n", 2, 0},
+        {"2\nd 1 2 1 1\n", O::unknownItem, "Unknown parameter '1'\n", 2, 1},
     };
     for (const ReadRow &r : rows) {
         SCOPED_TRACE(testing::Message() << "input: \"" << r.text << "\"");

@@ -24,11 +24,6 @@ BtPosition positionOf(const NetworkPoint &p) {
     return BtPosition{p.x, p.y, p.z};
 }
 
-double separation(const BtPosition &a, const BtPosition &b) {
-    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 // `held` false: no anchors and every point solved, so the whole network is free to move.
 bool makeCase(Case &c, int solved, double noise, bool held = true) {
     NetworkOptions options;

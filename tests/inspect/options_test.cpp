@@ -226,11 +226,11 @@ TEST(ParseOptions, RejectsBadUsageWithOneMessage) {
 }
 
 TEST(HelpText, NamesEveryOption) {
-    const char *const options[] = {"-h, --help",      "--version",         "--top N",
-                                   "--all",           "--outlier-k K",     "--sigma A[,B]",
-                                   "--confidence P",  "--max-memory SIZE", "--precision=none",
-                                   "--export FORMAT", "-o, --output FILE", "--ellipsoids",
-                                   "--svg FILE",      "--html FILE",       "--strict"};
+    const char *const options[] = {
+        "-h, --help",       "--version",       "--top N",           "--all",
+        "--outlier-k K",    "--sigma A[,B]",   "--confidence P",    "--max-memory SIZE",
+        "--precision=none", "--export FORMAT", "-o, --output FILE", "--ellipsoids",
+        "--svg FILE",       "--html FILE",     "--refit FILE",      "--strict"};
     const std::string help = helpText;
     for (const char *option : options) {
         SCOPED_TRACE(option);
