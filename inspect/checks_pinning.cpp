@@ -45,20 +45,10 @@ void placeSystem(const PointSet &points, const std::vector<int> &members, Motion
 
 // Adds the rows of one point's fixed coordinates: translation t plus rotation w x p.
 void addMotionRows(MotionSystem &system, const BtPoint &at, const FlagSet &flags) {
-    const double x = (at.x - system.center[0]) / system.scale;
-    const double y = (at.y - system.center[1]) / system.scale;
-    const double z = (at.z - system.center[2]) / system.scale;
-    const double rows[3][6] = {
-        {1, 0, 0, 0, z, -y},
-        {0, 1, 0, -z, 0, x},
-        {0, 0, 1, y, -x, 0},
-    };
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!axisFixed(flags, axis)) continue;
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j)
-                system.normal[i * 6 + j] += rows[axis][i] * rows[axis][j];
-    }
+    double relative[3];
+    for (int axis = 0; axis < 3; ++axis)
+        relative[axis] = (coordinateOf(at, axis) - system.center[axis]) / system.scale;
+    addFixedMotionRows(relative, flags, system.normal);
 }
 
 // The group's center as BtComponent states it: the anchors' mean, or all members' mean.

@@ -1,6 +1,7 @@
 // Cyclic Jacobi rotations: slow for large matrices, exact enough and simple for order <= 6.
 #include "inspect/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 void symmetricEigen(const double *matrix, int order, double *values, double *vectors) {
@@ -70,5 +71,26 @@ void symmetricEigen(const double *matrix, int order, double *values, double *vec
         if (vectors == nullptr) continue;
         for (int i = 0; i < n; ++i)
             vectors[k * n + i] = v[i][sorted[k]];
+    }
+}
+
+void rigidMotionRows(const double relative[3], double rows[3][6]) {
+    const double x = relative[0], y = relative[1], z = relative[2];
+    const double values[3][6] = {
+        {1, 0, 0, 0, z, -y},
+        {0, 1, 0, -z, 0, x},
+        {0, 0, 1, y, -x, 0},
+    };
+    std::copy(&values[0][0], &values[0][0] + 18, &rows[0][0]);
+}
+
+void addFixedMotionRows(const double relative[3], const FlagSet &fixed, double normal[36]) {
+    double rows[3][6];
+    rigidMotionRows(relative, rows);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!axisFixed(fixed, axis)) continue;
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                normal[i * 6 + j] += rows[axis][i] * rows[axis][j];
     }
 }

@@ -68,18 +68,6 @@ int findRoot(std::vector<int> &parent, int i) {
     return i;
 }
 
-// The displacement rows of a rigid motion (translation, then rotation) at a position relative
-// to the group's centre: row `axis` dotted with the motion gives that coordinate's move.
-void motionRows(const double relative[3], double rows[3][6]) {
-    const double x = relative[0], y = relative[1], z = relative[2];
-    const double values[3][6] = {
-        {1, 0, 0, 0, z, -y},
-        {0, 1, 0, -z, 0, x},
-        {0, 0, 1, y, -x, 0},
-    };
-    std::copy(&values[0][0], &values[0][0] + 18, &rows[0][0]);
-}
-
 // Where a group sits, for well-scaled motion rows.
 struct Frame {
     double centre[3] = {0, 0, 0};
@@ -115,15 +103,9 @@ std::vector<double> freeMotions(const PointSet &parameters, const BtDArray<BtPoi
     double normal[36] = {};
     for (const std::vector<int> *list : {&points, &anchors}) {
         for (int p : *list) {
-            double relative[3], rows[3][6];
+            double relative[3];
             frame.relative(positions[p], relative);
-            motionRows(relative, rows);
-            for (int axis = 0; axis < 3; ++axis) {
-                if (!axisFixed(parameters.known[p], axis)) continue;
-                for (int i = 0; i < 6; ++i)
-                    for (int j = 0; j < 6; ++j)
-                        normal[i * 6 + j] += rows[axis][i] * rows[axis][j];
-            }
+            addFixedMotionRows(relative, parameters.known[p], normal);
         }
     }
     double values[6], vectors[36];
@@ -150,7 +132,7 @@ int motionBasis(const BtModel &model, const BtDArray<BtPoint> &positions, const 
             ++which;
         double relative[3], motionRow[3][6];
         frame.relative(positions[point], relative);
-        motionRows(relative, motionRow);
+        rigidMotionRows(relative, motionRow);
         for (int k = 0; k < count; ++k) {
             double sum = 0.0;
             for (int i = 0; i < 6; ++i)

@@ -119,7 +119,7 @@ void printGroupsAndGaps(std::ostream &out, const BtPrecision &precision) {
         const BtDatumGroup &group = precision.groups[g];
         BtSubjectList points;
         for (int p : group.points)
-            points.add(std::to_string(p + 1));
+            points.add(pointName(p));
         const std::string label = "group " + std::to_string(g + 1);
         line(out, label.c_str(),
              points.text() + ": relative to the group's own centre; " +
@@ -130,7 +130,7 @@ void printGroupsAndGaps(std::ostream &out, const BtPrecision &precision) {
     if (!precision.notDetermined.empty()) {
         BtSubjectList points;
         for (int p : precision.notDetermined)
-            points.add(std::to_string(p + 1));
+            points.add(pointName(p));
         line(out, "not determined",
              points.text() + ": the distances leave them free to move; no figures");
     }
