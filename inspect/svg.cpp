@@ -89,7 +89,7 @@ const BtPrecision *usableFigures(const BtDrawing &drawing) {
     return precision;
 }
 
-// |w| of distance k, 0 where it was not tested: what the links are ranked by with figures.
+// |w| of distance k, 0 where it was not tested.
 double wMagnitude(const BtPrecision &precision, int k) {
     const BtDistancePrecision &distance = precision.distances[k];
     return distance.tested && std::isfinite(distance.w) ? std::fabs(distance.w) : 0.0;
@@ -184,26 +184,39 @@ struct Content {
     bool thinnedPoints = false;
 };
 
-// The worst links (all of them up to svgLinkLimit): by residual in the residual table's order,
-// or by |w| with figures; and the first svgLabelCount of them with a finite residual (and a w,
-// with figures) and finite ends.
+// The rows of the residual table in the order the links are ranked: the table's own, or with
+// figures the report's order by |w| followed by the untested distances in the table's order.
+std::vector<const BtResidual *> rankedRows(const BtResidualTable &table,
+                                           const BtPrecision *figures) {
+    std::vector<const BtResidual *> ranked;
+    ranked.reserve(table.rows.size());
+    if (figures == nullptr) {
+        for (const BtResidual &row : table.rows)
+            ranked.push_back(&row);
+        return ranked;
+    }
+    std::vector<const BtResidual *> rowOf(figures->distances.size(), nullptr);
+    for (const BtResidual &row : table.rows)
+        rowOf[row.distance] = &row;
+    for (int k : figures->byW)
+        ranked.push_back(rowOf[k]);
+    for (const BtResidual &row : table.rows)
+        if (!figures->distances[row.distance].tested) ranked.push_back(&row);
+    return ranked;
+}
+
+// The worst links (all of them up to svgLinkLimit) in rankedRows' order, and the first
+// svgLabelCount of them with a finite residual (and a w, with figures) and finite ends.
 void chooseLinks(const BtDrawing &drawing, Content &content) {
-    const BtResidualTable table = measureResiduals(drawing.dists, drawing.positions);
-    content.rms = table.rms;
-    std::vector<BtResidual> rows = table.rows;
+    content.rms = drawing.residuals.rms;
     const BtPrecision *figures = content.figures;
-    if (figures != nullptr)
-        std::stable_sort(
-            rows.begin(), rows.end(), [figures](const BtResidual &a, const BtResidual &b) {
-                return wMagnitude(*figures, a.distance) > wMagnitude(*figures, b.distance);
-            });
-    for (const BtResidual &row : rows) {
-        const Dist &dist = drawing.dists[row.distance];
+    for (const BtResidual *row : rankedRows(drawing.residuals, figures)) {
+        const Dist &dist = drawing.dists[row->distance];
         if (dist.point1 == dist.point2) continue;
         ++content.linkTotal;
-        if (std::isfinite(row.residual))
-            content.range = std::max(content.range, std::fabs(double(row.residual)));
-        if (static_cast<int>(content.links.size()) < svgLinkLimit) content.links.push_back(row);
+        if (std::isfinite(row->residual))
+            content.range = std::max(content.range, std::fabs(double(row->residual)));
+        if (static_cast<int>(content.links.size()) < svgLinkLimit) content.links.push_back(*row);
     }
     for (const BtResidual &row : content.links) {
         if (static_cast<int>(content.labelled.size()) == svgLabelCount) break;
