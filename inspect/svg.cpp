@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <vector>
 
 #include "inspect/ellipsoids.h"
+#include "inspect/output_file.h"
 #include "inspect/residuals.h"
 
 namespace {
@@ -738,16 +738,6 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
 }
 
 bool writeSvg(const char *path, const BtDrawing &drawing, std::ostream &messages) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        messages << "Couldn't open " << path << "\n";
-        return false;
-    }
-    drawSvg(file, drawing);
-    file.close();
-    if (file.fail()) {
-        messages << "Couldn't write " << path << "\n";
-        return false;
-    }
-    return true;
+    return writeOutputFile(path, messages,
+                           [&drawing](std::ostream &out) { drawSvg(out, drawing); });
 }

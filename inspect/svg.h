@@ -64,8 +64,9 @@ struct BtDrawing {
 // them, in the view's <g class="misplaced">.
 void drawSvg(std::ostream &out, const BtDrawing &drawing);
 
-// drawSvg into the file at `path`, created or cut to empty. False with "Couldn't open
-// <path>\n" or "Couldn't write <path>\n" on `messages` when the file fails.
+// drawSvg into the file at `path`, created or cut to empty (writeOutputFile). False with
+// writeOutputFile's "Couldn't open" or "Couldn't write" message on `messages` when the file
+// fails.
 bool writeSvg(const char *path, const BtDrawing &drawing, std::ostream &messages);
 
 #endif  // TRILAX_INSPECT_SVG_H
