@@ -124,15 +124,6 @@ double axisValue(const BtPoint &at, int axis) {
     return axis == 0 ? at.x : axis == 1 ? at.y : at.z;
 }
 
-// A round length (1, 2 or 5 times a power of ten) no longer than `most`.
-double roundLength(double most) {
-    if (!(most > 0) || !std::isfinite(most)) return 0;
-    const double power = std::pow(10.0, std::floor(std::log10(most)));
-    for (double step : {5.0, 2.0, 1.0})
-        if (step * power <= most) return step * power;
-    return power;
-}
-
 struct Projection {
     double low[3], high[3];
     double scale;
@@ -674,7 +665,7 @@ void writeLegend(std::ostream &out, const BtDrawing &drawing, const Projection &
                   marksLeft + 3.5, legendTop + 31.5, marksLeft + 14, legendTop + 36);
     out << line;
 
-    const double barLength = roundLength(0.25 * (panelSize - 2 * panelPadding) / view.scale);
+    const double barLength = roundNumberAtMost(0.25 * (panelSize - 2 * panelPadding) / view.scale);
     const double scaleLeft = margin + 560;
     if (barLength > 0) {
         const double pixels = barLength * view.scale;
