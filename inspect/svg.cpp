@@ -568,10 +568,9 @@ void writeResidualScale(std::ostream &out, const Content &content, double legend
         << " (too short)</text>\n";
     std::snprintf(line, sizeof line,
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">0</text>\n"
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">+%.4g (too "
-                  "long)</text>\n",
-                  margin + 120, legendTop + 36, margin + 240, legendTop + 36, content.range);
-    out << line;
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">",
+                  margin + 120, legendTop + 36, margin + 240, legendTop + 36);
+    out << line << pictureNumber(content.range, true) << " (too long)</text>\n";
 }
 
 // The |w| colour scale and the flags, for links coloured by the w-test.

@@ -303,6 +303,14 @@ TEST(DrawSvg, SmallNetworkIsWellFormedWithThreeViews) {
     EXPECT_EQ(std::string::npos, parsed.text.find("Thinned"));
 }
 
+TEST(DrawSvg, ScaleEndsOfATinyRangeUseARealMinusInTheirExponents) {
+    Drawn drawn;
+    draw(chain(3, 5e-5), "tiny", drawn);
+    const Parsed parsed = parseXml(drawn.svg);
+    EXPECT_NE(std::string::npos, parsed.text.find("\u22125.001e\u221205 (too short)"));
+    EXPECT_NE(std::string::npos, parsed.text.find("+5.001e\u221205 (too long)"));
+}
+
 TEST(DrawSvg, LargeNetworkIsThinnedAndSaysSo) {
     Drawn drawn;
     draw(chain(5001, 3.0), "chain", drawn);
