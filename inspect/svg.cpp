@@ -26,10 +26,11 @@ constexpr double canvasHeight = titleBand + panelSize + legendBand;
 struct Colour {
     int red, green, blue;
 };
+// The colours, as the HTML page draws them (`colours` in inspect/html/drawing.js): change the
+// two together. Those of the residual scale, then those of the precision figures.
 constexpr Colour neutral{190, 190, 190};
 constexpr Colour tooShort{33, 102, 172};
 constexpr Colour tooLong{178, 24, 43};
-// The colours of the precision figures, as the HTML page draws them.
 constexpr Colour wHigh{230, 97, 1};
 constexpr Colour blunder{215, 25, 28};
 constexpr Colour weak{178, 150, 215};

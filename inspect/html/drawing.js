@@ -8,6 +8,7 @@ import {roundLength} from './format.js';
 
 // ---- Colours -----------------------------------------------------------------------------
 
+// The picture (inspect/svg.cpp) draws with the same colours: change the two together.
 export const colours = {
     neutral: [190, 190, 190],
     tooShort: [33, 102, 172],
