@@ -111,6 +111,8 @@ std::string wColour(const BtPrecision &precision, int k) {
     return mixed(neutral, wHigh, std::min(1.0, wMagnitude(precision, k) / critical));
 }
 
+// Whether a link is drawn thick: a suspected blunder, weakly controlled or uncontrolled, as
+// the page draws them too.
 bool flagged(const BtPrecision &precision, int k) {
     const BtDistanceFlag flag = precision.distances[k].flag;
     return flag == BtDistanceFlag::blunder || flag == BtDistanceFlag::weak ||
