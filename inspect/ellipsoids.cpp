@@ -6,8 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "inspect/html.h"
-
 double medianRequiredLength(const BtDArray<Dist> &dists) {
     std::vector<double> lengths;
     for (int k = 0; k < dists.count; ++k)
@@ -19,13 +17,38 @@ double medianRequiredLength(const BtDArray<Dist> &dists) {
     return *middle;
 }
 
+double roundNumberAtMost(double most) {
+    if (!(most > 0) || !std::isfinite(most)) return 0;
+    const double power = std::pow(10.0, std::floor(std::log10(most)));
+    for (double step : {5.0, 2.0, 1.0})
+        if (step * power <= most) return step * power;
+    return power;
+}
+
+double magnificationFor(const std::vector<double> &semiAxes, double typicalLength) {
+    std::vector<double> largest;
+    for (std::size_t i = 0; i + 3 <= semiAxes.size(); i += 3) {
+        const double axis = std::max({semiAxes[i], semiAxes[i + 1], semiAxes[i + 2]});
+        if (std::isfinite(semiAxes[i]) && std::isfinite(semiAxes[i + 1]) &&
+            std::isfinite(semiAxes[i + 2]))
+            largest.push_back(axis);
+    }
+    if (largest.empty() || !(typicalLength > 0) || !std::isfinite(typicalLength)) return 1;
+    auto middle = largest.begin() + static_cast<std::ptrdiff_t>(largest.size() / 2);
+    std::nth_element(largest.begin(), middle, largest.end());
+    const double target = typicalLength / 10;
+    if (!(*middle > 0) || *middle >= target) return 1;
+    const double factor = roundNumberAtMost(target / *middle);
+    return factor > 0 ? factor : 1;  // a median so small that the ratio overflows
+}
+
 double ellipsoidMagnification(const BtPrecision &precision, const BtDArray<Dist> &dists) {
     if (precision.status != BtPrecisionStatus::computed || !precision.scaleKnown) return 1;
     std::vector<double> semiAxes;
     for (const BtPointPrecision &point : precision.points)
         if (point.state == BtPointState::determined && point.figures)
             semiAxes.insert(semiAxes.end(), point.semiAxes, point.semiAxes + 3);
-    return htmlMagnification(semiAxes, medianRequiredLength(dists));
+    return magnificationFor(semiAxes, medianRequiredLength(dists));
 }
 
 BtEllipse viewEllipse(const double covariance[6], int first, int second, double scale) {

@@ -3,17 +3,31 @@
 #ifndef TRILAX_INSPECT_ELLIPSOIDS_H
 #define TRILAX_INSPECT_ELLIPSOIDS_H
 
+#include <vector>
+
 #include "fitting/pointset.h"
 #include "inspect/precision.h"
 
 // ---- Magnification -----------------------------------------------------------------------
 
+// The largest round number (1, 2 or 5 times a power of ten) no larger than `most`; 0 when
+// `most` is not a positive finite number.
+double roundNumberAtMost(double most);
+
 // The median of the positive finite required lengths of `dists`; 0 when there are none.
 double medianRequiredLength(const BtDArray<Dist> &dists);
 
-// The factor the picture, the page and the PLY meshes draw every ellipsoid by, so that the
-// typical one can be seen: htmlMagnification over the semi-axes of the points with figures,
-// against the median required length. 1 when the figures were not computed.
+// The factor that makes the typical ellipsoid visible. `semiAxes` holds three per point; a
+// point with one that is not finite is left out. 1 when the median of the points' largest
+// semi-axes is at least a tenth of `typicalLength`, else roundNumberAtMost of the factor that
+// brings it to that size. 1 when no point is left, the median is 0, `typicalLength` is not a
+// positive finite number, or the factor would overflow.
+double magnificationFor(const std::vector<double> &semiAxes, double typicalLength);
+
+// The factor the picture, the page and the PLY meshes draw every ellipsoid by:
+// magnificationFor over the semi-axes of the determined points with figures (fixed points'
+// zeros are left out), against the median required length. 1 when the figures were not
+// computed with a known scale.
 double ellipsoidMagnification(const BtPrecision &precision, const BtDArray<Dist> &dists);
 
 // ---- The ellipse of a view ---------------------------------------------------------------

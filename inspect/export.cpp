@@ -5,13 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "inspect/ellipsoids.h"
+#include "inspect/output_file.h"
 #include "inspect/residuals.h"
 
 namespace {
@@ -441,17 +441,11 @@ bool writeNetwork(std::ostream &out, ExportFormat format, const BtExportNetwork 
 
 bool exportNetwork(const char *path, ExportFormat format, const BtExportNetwork &network,
                    std::ostream &messages) {
+    // Refused before the file is opened, so that an existing file is not cut to empty.
     if (!formatHolds(format, network, messages)) return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        messages << "Couldn't open " << path << "\n";
-        return false;
-    }
-    if (!writeNetwork(file, format, network, messages)) return false;
-    file.close();
-    if (file.fail()) {
-        messages << "Couldn't write " << path << "\n";
-        return false;
-    }
-    return true;
+    bool written = false;
+    const auto write = [&](std::ostream &out) {
+        written = writeNetwork(out, format, network, messages);
+    };
+    return writeOutputFile(path, messages, write) && written;
 }

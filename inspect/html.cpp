@@ -12,7 +12,6 @@
 #include <limits>
 #include <ostream>
 
-#include "inspect/ellipsoids.h"
 #include "inspect/html_assets.h"
 #include "inspect/output_file.h"
 
@@ -343,12 +342,8 @@ std::string precisionJson(const BtHtmlPage &page) {
     std::string json = ",\"pointPrecision\":";
     if (pointPrecisionShown(page)) {
         const BtHtmlPointPrecision &precision = page.pointPrecision;
-        const double magnification =
-            precision.magnification > 0
-                ? precision.magnification
-                : htmlMagnification(precision.semiAxes, medianRequiredLength(page.dists));
         json += "{\"confidence\":" + jsonNumber(precision.confidence) +
-                ",\"magnification\":" + jsonNumber(magnification) + "}";
+                ",\"magnification\":" + jsonNumber(precision.magnification) + "}";
     } else
         json += "null";
     json += ",\"distancePrecision\":";
@@ -442,14 +437,6 @@ void fillTemplate(std::ostream &out, const BtHtmlPage &page, const std::vector<B
     out.write(text.data() + at, static_cast<std::streamsize>(text.size() - at));
 }
 
-// A round length (1, 2 or 5 times a power of ten) no larger than `most`.
-double roundDown(double most) {
-    const double power = std::pow(10.0, std::floor(std::log10(most)));
-    for (double step : {5.0, 2.0, 1.0})
-        if (step * power <= most) return step * power;
-    return power;
-}
-
 }  // namespace
 
 void writeHtmlPage(std::ostream &out, const BtHtmlPage &page) {
@@ -461,20 +448,4 @@ void writeHtmlPage(std::ostream &out, const BtHtmlPage &page) {
 bool writeHtmlPage(const char *path, const BtHtmlPage &page, std::ostream &messages) {
     return writeOutputFile(path, messages,
                            [&page](std::ostream &out) { writeHtmlPage(out, page); });
-}
-
-double htmlMagnification(const std::vector<double> &semiAxes, double typicalLength) {
-    std::vector<double> largest;
-    for (std::size_t i = 0; i + 3 <= semiAxes.size(); i += 3) {
-        const double axis = std::max({semiAxes[i], semiAxes[i + 1], semiAxes[i + 2]});
-        if (std::isfinite(semiAxes[i]) && std::isfinite(semiAxes[i + 1]) &&
-            std::isfinite(semiAxes[i + 2]))
-            largest.push_back(axis);
-    }
-    if (largest.empty() || !(typicalLength > 0) || !std::isfinite(typicalLength)) return 1;
-    auto middle = largest.begin() + static_cast<std::ptrdiff_t>(largest.size() / 2);
-    std::nth_element(largest.begin(), middle, largest.end());
-    const double target = typicalLength / 10;
-    if (!(*middle > 0) || *middle >= target) return 1;
-    return roundDown(target / *middle);
 }

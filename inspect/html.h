@@ -32,9 +32,9 @@ struct BtHtmlPointPrecision {
     std::vector<double> semiAxes;
     std::vector<double> directions;
     double confidence = 0.95;  // the level the ellipsoids are drawn at
-    // The page draws each ellipsoid this many times its size. At 0 or below the writer chooses
-    // with htmlMagnification, from the median required length.
-    double magnification = 0;
+    // The page draws each ellipsoid this many times its size: ellipsoidMagnification's factor,
+    // which the picture and the export use too.
+    double magnification = 1;
 };
 
 // How a distance's own check of the fit came out.
@@ -101,13 +101,5 @@ void writeHtmlPage(std::ostream &out, const BtHtmlPage &page);
 // writeHtmlPage into the file at `path`, created or cut to empty. False with "Couldn't open
 // <path>\n" or "Couldn't write <path>\n" on `messages` when the file fails.
 bool writeHtmlPage(const char *path, const BtHtmlPage &page, std::ostream &messages);
-
-// ---- Ellipsoid scale ---------------------------------------------------------------------
-
-// The factor the page draws ellipsoids by when the record leaves it to the page: 1 when the
-// median largest semi-axis is at least a tenth of `typicalLength` (the median distance),
-// else the round number (1, 2 or 5 times a power of ten) that brings it closest to that size
-// from below. 1 when there are no finite semi-axes or `typicalLength` is not positive.
-double htmlMagnification(const std::vector<double> &semiAxes, double typicalLength);
 
 #endif  // TRILAX_INSPECT_HTML_H

@@ -104,8 +104,8 @@ BtExportNetwork exportedNetwork(const BtAnalysis &analysis, const InspectOptions
 }
 
 BtDrawing drawingOf(const BtAnalysis &analysis, const InspectOptions &options) {
-    BtDrawing drawing{analysis.points.dists, analysis.positions, analysis.points.known,
-                      options.parameterPath, sourceLine(analysis, options)};
+    BtDrawing drawing{analysis.points.dists, analysis.positions,    analysis.points.known,
+                      analysis.residuals,    options.parameterPath, sourceLine(analysis, options)};
     drawing.precision = shownFigures(analysis);
     drawing.magnification = magnificationOf(analysis);
     drawing.misplaced = &analysis.misplaced;

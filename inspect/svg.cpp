@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <vector>
 
 #include "inspect/ellipsoids.h"
+#include "inspect/output_file.h"
 #include "inspect/residuals.h"
 
 namespace {
@@ -26,10 +26,11 @@ constexpr double canvasHeight = titleBand + panelSize + legendBand;
 struct Colour {
     int red, green, blue;
 };
+// The colours, as the HTML page draws them (`colours` in inspect/html/drawing.js): change the
+// two together. Those of the residual scale, then those of the precision figures.
 constexpr Colour neutral{190, 190, 190};
 constexpr Colour tooShort{33, 102, 172};
 constexpr Colour tooLong{178, 24, 43};
-// The colours of the precision figures, as the HTML page draws them.
 constexpr Colour wHigh{230, 97, 1};
 constexpr Colour blunder{215, 25, 28};
 constexpr Colour weak{178, 150, 215};
@@ -89,7 +90,7 @@ const BtPrecision *usableFigures(const BtDrawing &drawing) {
     return precision;
 }
 
-// |w| of distance k, 0 where it was not tested: what the links are ranked by with figures.
+// |w| of distance k, 0 where it was not tested.
 double wMagnitude(const BtPrecision &precision, int k) {
     const BtDistancePrecision &distance = precision.distances[k];
     return distance.tested && std::isfinite(distance.w) ? std::fabs(distance.w) : 0.0;
@@ -110,6 +111,8 @@ std::string wColour(const BtPrecision &precision, int k) {
     return mixed(neutral, wHigh, std::min(1.0, wMagnitude(precision, k) / critical));
 }
 
+// Whether a link is drawn thick: a suspected blunder, weakly controlled or uncontrolled, as
+// the page draws them too.
 bool flagged(const BtPrecision &precision, int k) {
     const BtDistanceFlag flag = precision.distances[k].flag;
     return flag == BtDistanceFlag::blunder || flag == BtDistanceFlag::weak ||
@@ -122,15 +125,6 @@ bool finitePoint(const BtPoint &at) {
 
 double axisValue(const BtPoint &at, int axis) {
     return axis == 0 ? at.x : axis == 1 ? at.y : at.z;
-}
-
-// A round length (1, 2 or 5 times a power of ten) no longer than `most`.
-double roundLength(double most) {
-    if (!(most > 0) || !std::isfinite(most)) return 0;
-    const double power = std::pow(10.0, std::floor(std::log10(most)));
-    for (double step : {5.0, 2.0, 1.0})
-        if (step * power <= most) return step * power;
-    return power;
 }
 
 struct Projection {
@@ -184,26 +178,39 @@ struct Content {
     bool thinnedPoints = false;
 };
 
-// The worst links (all of them up to svgLinkLimit): by residual in the residual table's order,
-// or by |w| with figures; and the first svgLabelCount of them with a finite residual (and a w,
-// with figures) and finite ends.
+// The rows of the residual table in the order the links are ranked: the table's own, or with
+// figures the report's order by |w| followed by the untested distances in the table's order.
+std::vector<const BtResidual *> rankedRows(const BtResidualTable &table,
+                                           const BtPrecision *figures) {
+    std::vector<const BtResidual *> ranked;
+    ranked.reserve(table.rows.size());
+    if (figures == nullptr) {
+        for (const BtResidual &row : table.rows)
+            ranked.push_back(&row);
+        return ranked;
+    }
+    std::vector<const BtResidual *> rowOf(figures->distances.size(), nullptr);
+    for (const BtResidual &row : table.rows)
+        rowOf[row.distance] = &row;
+    for (int k : figures->byW)
+        ranked.push_back(rowOf[k]);
+    for (const BtResidual &row : table.rows)
+        if (!figures->distances[row.distance].tested) ranked.push_back(&row);
+    return ranked;
+}
+
+// The worst links (all of them up to svgLinkLimit) in rankedRows' order, and the first
+// svgLabelCount of them with a finite residual (and a w, with figures) and finite ends.
 void chooseLinks(const BtDrawing &drawing, Content &content) {
-    const BtResidualTable table = measureResiduals(drawing.dists, drawing.positions);
-    content.rms = table.rms;
-    std::vector<BtResidual> rows = table.rows;
+    content.rms = drawing.residuals.rms;
     const BtPrecision *figures = content.figures;
-    if (figures != nullptr)
-        std::stable_sort(
-            rows.begin(), rows.end(), [figures](const BtResidual &a, const BtResidual &b) {
-                return wMagnitude(*figures, a.distance) > wMagnitude(*figures, b.distance);
-            });
-    for (const BtResidual &row : rows) {
-        const Dist &dist = drawing.dists[row.distance];
+    for (const BtResidual *row : rankedRows(drawing.residuals, figures)) {
+        const Dist &dist = drawing.dists[row->distance];
         if (dist.point1 == dist.point2) continue;
         ++content.linkTotal;
-        if (std::isfinite(row.residual))
-            content.range = std::max(content.range, std::fabs(double(row.residual)));
-        if (static_cast<int>(content.links.size()) < svgLinkLimit) content.links.push_back(row);
+        if (std::isfinite(row->residual))
+            content.range = std::max(content.range, std::fabs(double(row->residual)));
+        if (static_cast<int>(content.links.size()) < svgLinkLimit) content.links.push_back(*row);
     }
     for (const BtResidual &row : content.links) {
         if (static_cast<int>(content.labelled.size()) == svgLabelCount) break;
@@ -564,10 +571,9 @@ void writeResidualScale(std::ostream &out, const Content &content, double legend
         << " (too short)</text>\n";
     std::snprintf(line, sizeof line,
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">0</text>\n"
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">+%.4g (too "
-                  "long)</text>\n",
-                  margin + 120, legendTop + 36, margin + 240, legendTop + 36, content.range);
-    out << line;
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">",
+                  margin + 120, legendTop + 36, margin + 240, legendTop + 36);
+    out << line << pictureNumber(content.range, true) << " (too long)</text>\n";
 }
 
 // The |w| colour scale and the flags, for links coloured by the w-test.
@@ -661,7 +667,7 @@ void writeLegend(std::ostream &out, const BtDrawing &drawing, const Projection &
                   marksLeft + 3.5, legendTop + 31.5, marksLeft + 14, legendTop + 36);
     out << line;
 
-    const double barLength = roundLength(0.25 * (panelSize - 2 * panelPadding) / view.scale);
+    const double barLength = roundNumberAtMost(0.25 * (panelSize - 2 * panelPadding) / view.scale);
     const double scaleLeft = margin + 560;
     if (barLength > 0) {
         const double pixels = barLength * view.scale;
@@ -725,16 +731,6 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
 }
 
 bool writeSvg(const char *path, const BtDrawing &drawing, std::ostream &messages) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        messages << "Couldn't open " << path << "\n";
-        return false;
-    }
-    drawSvg(file, drawing);
-    file.close();
-    if (file.fail()) {
-        messages << "Couldn't write " << path << "\n";
-        return false;
-    }
-    return true;
+    return writeOutputFile(path, messages,
+                           [&drawing](std::ostream &out) { drawSvg(out, drawing); });
 }

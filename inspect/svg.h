@@ -9,6 +9,7 @@
 #include "fitting/pointset.h"
 #include "inspect/misplaced.h"
 #include "inspect/precision.h"
+#include "inspect/residuals.h"
 
 // ---- Picture -----------------------------------------------------------------------------
 
@@ -20,18 +21,22 @@ constexpr int svgPointLimit = 2000;
 // How many of the worst links get their pair and residual written beside them, in each view.
 constexpr int svgLabelCount = 5;
 
-// What the picture shows. The arrays are borrowed; `known` has as many elements as
-// `positions`; `title` and `source` (where the positions come from) are plain text and are
-// escaped on output. `precision` and `misplaced` are borrowed too and may be null.
+// What the picture shows. The arrays are borrowed: `known` has as many elements as
+// `positions`, every point index of `dists` is below that count, and `residuals` measures
+// `dists` at `positions` (measureResiduals or computeResiduals). `title` and `source` (where
+// the positions come from) are plain text and are escaped on output. `precision` and
+// `misplaced` are borrowed too and may be null.
 struct BtDrawing {
     const BtDArray<Dist> &dists;
     const BtDArray<BtPoint> &positions;
     const BtDArray<FlagSet> &known;
+    const BtResidualTable &residuals;
     std::string title;
     std::string source;
     // The precision figures at `positions`. When they were computed with a known scale, the
-    // links are coloured and ranked by |w| and every point with figures gets its confidence
-    // ellipse in each view; otherwise, and when null, the links go by residual.
+    // links are coloured and ranked by |w| (in BtPrecision::byW's order, then the untested
+    // ones in the residual table's) and every point with figures gets its confidence ellipse
+    // in each view; otherwise, and when null, the links go by residual in the table's order.
     const BtPrecision *precision = nullptr;
     double magnification = 1;  // the ellipses are drawn this many times their size
     const std::vector<BtMisplacedPoint> *misplaced = nullptr;  // points to mark
@@ -59,8 +64,9 @@ struct BtDrawing {
 // them, in the view's <g class="misplaced">.
 void drawSvg(std::ostream &out, const BtDrawing &drawing);
 
-// drawSvg into the file at `path`, created or cut to empty. False with "Couldn't open
-// <path>\n" or "Couldn't write <path>\n" on `messages` when the file fails.
+// drawSvg into the file at `path`, created or cut to empty (writeOutputFile). False with
+// writeOutputFile's "Couldn't open" or "Couldn't write" message on `messages` when the file
+// fails.
 bool writeSvg(const char *path, const BtDrawing &drawing, std::ostream &messages);
 
 #endif  // TRILAX_INSPECT_SVG_H

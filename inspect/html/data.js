@@ -28,7 +28,8 @@ function decodeArray(name, info) {
 }
 
 // The length between two points as the fit measures it: single precision, x and y terms first,
-// each step rounded.
+// each step rounded. A copy of fittedLength in fitting/pointset.h, which it must match step for
+// step, so that the page's residuals are the report's to the last bit.
 function fittedLength(positions, a, b) {
     const f = Math.fround;
     const dx = f(positions[3 * a] - positions[3 * b]);

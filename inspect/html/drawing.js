@@ -8,6 +8,7 @@ import {roundLength} from './format.js';
 
 // ---- Colours -----------------------------------------------------------------------------
 
+// The picture (inspect/svg.cpp) draws with the same colours: change the two together.
 export const colours = {
     neutral: [190, 190, 190],
     tooShort: [33, 102, 172],
@@ -479,9 +480,13 @@ export class Drawing {
     }
 
     // Whether distance k stands out: an outlier of the residual test, or flagged by its w test
-    // as a blunder or uncontrolled.
+    // (a suspected blunder, weakly controlled or uncontrolled), as the legend and the picture
+    // draw them thick.
     standsOut(k) {
-        if (this.mode === 'w') return this.net.flags[k] === flagBlunder || this.net.flags[k] === flagUncontrolled;
+        if (this.mode === 'w') {
+            const flag = this.net.flags[k];
+            return flag === flagBlunder || flag === flagWeak || flag === flagUncontrolled;
+        }
         return this.net.outlier[k] === 1;
     }
 

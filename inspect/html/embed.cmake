@@ -1,16 +1,21 @@
 # Writes one file of the page as a C++ byte array, for the page writer to copy into every page.
-#   cmake -DINPUT=<file> -DOUTPUT=<source> -DSYMBOL=<name> [-DINERT=ON] -P embed.cmake
+#   cmake -DINPUT=<file> -DOUTPUT=<source> -DSYMBOL=<name> [-DINSIDE=script|style] -P embed.cmake
 # The source defines `extern const unsigned char SYMBOL[]` (the bytes and a final 0) and
-# `extern const std::size_t SYMBOL_size` (the bytes without it). With INERT, the file goes into
-# the page as the text of a script element, so it must not hold "</script" or "<!--", which
-# would end that element or change how the browser reads it; the build stops if it does.
+# `extern const std::size_t SYMBOL_size` (the bytes without it). With INSIDE, the file goes into
+# the page as the text of that element, so it must not hold its end tag ("</script" or
+# "</style", in any case), which would end the element early; in a script element not "<!--"
+# either, which changes how the browser reads what follows. The build stops if it does.
 file(READ "${INPUT}" text)
-if(INERT)
+if(INSIDE)
   string(TOLOWER "${text}" lowered)
-  foreach(breaker "</script" "<!--")
+  set(breakers "</${INSIDE}")
+  if(INSIDE STREQUAL "script")
+    list(APPEND breakers "<!--")
+  endif()
+  foreach(breaker IN LISTS breakers)
     string(FIND "${lowered}" "${breaker}" at)
     if(NOT at EQUAL -1)
-      message(FATAL_ERROR "${INPUT} holds \"${breaker}\", which would break the page's script element")
+      message(FATAL_ERROR "${INPUT} holds \"${breaker}\", which would break the page's ${INSIDE} element")
     endif()
   endforeach()
 endif()

@@ -416,6 +416,12 @@ async function precision(app, check) {
         select.value = 'w';
         select.dispatchEvent(new Event('change', {bubbles: true}));
         await app.settled();
+        // The legend draws all three flags thick, as the picture does.
+        app.drawing.setThreshold(0);
+        const flagged = Array.from(net.lines).filter((k) => net.flags[k] !== 0).length;
+        const thick = app.drawing.thick.mesh.geometry.instanceCount;
+        check('the flagged distances are drawn thick, weakly controlled ones too: ' + flagged,
+            flagged > 0 && thick === flagged, thick + ' thick lines');
     }
     if (app.drawing.ellipsoids) {
         await press(app, 'ellipsoids');

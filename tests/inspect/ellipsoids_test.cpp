@@ -1,7 +1,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "inspect/ellipsoids.h"
 
@@ -78,6 +80,47 @@ TEST(EllipsoidVertices, SphereCarriedOntoTheEllipsoid) {
     }
     // The sphere's +x pole lands on the major axis's end.
     EXPECT_NEAR(32, vertices[0][1], 1e-12);
+}
+
+TEST(RoundNumberAtMost, LargestOneTwoOrFiveTimesAPowerOfTenNotAbove) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double most, round;
+    } rows[] = {
+        {7, 5},      {5, 5},   {4.99, 2},     {1, 1},
+        {19.99, 10}, {20, 20}, {0.034, 0.02}, {2e6, 2e6},
+        {0, 0},      {-3, 0},  {inf, 0},      {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.most);
+        EXPECT_DOUBLE_EQ(row.round, roundNumberAtMost(row.most));
+    }
+}
+
+TEST(MagnificationFor, RoundFactorBringsTheMedianAxisToATenthOfTheLength) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char *name;
+        std::vector<double> semiAxes;
+        double typical;
+        double factor;
+    };
+    const Row rows[] = {
+        {"median 0.5 against 10: 20", {0.5, 0.1, 0.2, 0.4, 0.4, 0.4, 3, 1, 1}, 100, 20},
+        {"median 0.3 against 10: 33 rounds to 20", {0.3, 0, 0}, 100, 20},
+        {"large enough: 1", {12, 1, 1}, 100, 1},
+        {"exactly a tenth: 1", {10, 1, 1}, 100, 1},
+        {"points without figures left out", {nan, nan, nan, 0.002, 0.001, 0.001}, 1, 50},
+        {"no figures: 1", {nan, 1, 1}, 100, 1},
+        {"no length: 1", {0.5, 0.5, 0.5}, 0, 1},
+        {"zero axes: 1", {0, 0, 0}, 100, 1},
+        {"nothing: 1", {}, 100, 1},
+        {"a factor past the largest double: 1", {1e-310, 0, 0}, 1e300, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_DOUBLE_EQ(row.factor, magnificationFor(row.semiAxes, row.typical));
+    }
 }
 
 TEST(EllipsoidMagnification, TakesTheMedianOfTheDeterminedPointsOnly) {

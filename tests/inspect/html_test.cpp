@@ -309,43 +309,6 @@ TEST(HtmlPage, EverySlotFilledAndModulesInLinkOrder) {
     EXPECT_NE(std::string::npos, text.find("from\"./three.core.min.js\""));
 }
 
-TEST(HtmlMagnification, RoundFactorBringsTheMedianAxisToATenthOfTheLength) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Row {
-        const char *name;
-        std::vector<double> semiAxes;
-        double typical;
-        double factor;
-    };
-    const Row rows[] = {
-        {"median 0.5 against 10: 20", {0.5, 0.1, 0.2, 0.4, 0.4, 0.4, 3, 1, 1}, 100, 20},
-        {"median 0.3 against 10: 33 rounds to 20", {0.3, 0, 0}, 100, 20},
-        {"large enough: 1", {12, 1, 1}, 100, 1},
-        {"exactly a tenth: 1", {10, 1, 1}, 100, 1},
-        {"points without figures left out", {nan, nan, nan, 0.002, 0.001, 0.001}, 1, 50},
-        {"no figures: 1", {nan, 1, 1}, 100, 1},
-        {"no length: 1", {0.5, 0.5, 0.5}, 0, 1},
-        {"zero axes: 1", {0, 0, 0}, 100, 1},
-        {"nothing: 1", {}, 100, 1},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_DOUBLE_EQ(row.factor, htmlMagnification(row.semiAxes, row.typical));
-    }
-}
-
-TEST(HtmlPage, MagnificationChosenFromTheMedianDistanceWhenLeftOpen) {
-    // Required lengths 1.5, 2.5, 2.5, 2 and 1: the median is 2, a tenth of it 0.2; semi-axes of
-    // 0.001 want 200.
-    const Network net(fourPoints);
-    BtHtmlPage page = net.page();
-    page.pointPrecision.covariance.assign(24, 1e-6);
-    page.pointPrecision.sigma.assign(12, 1e-3);
-    page.pointPrecision.semiAxes.assign(12, 1e-3);
-    page.pointPrecision.directions.assign(36, 0.0);
-    EXPECT_NE(std::string::npos, written(page).find("\"magnification\":200}"));
-}
-
 // ---- Files and size ----------------------------------------------------------------------
 
 TEST(WriteHtmlPage, FileHoldsWhatTheStreamFormWrites) {

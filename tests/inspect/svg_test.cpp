@@ -150,8 +150,9 @@ struct Drawn {
 void draw(const std::string &parameters, const std::string &title, Drawn &out) {
     std::ostringstream messages;
     EXPECT_TRUE(loadParameterText(parameters, "test.par", out.points, messages));
+    const BtResidualTable table = measureResiduals(out.points.dists, out.points.coords);
     std::ostringstream svg;
-    drawSvg(svg, BtDrawing{out.points.dists, out.points.coords, out.points.known, title,
+    drawSvg(svg, BtDrawing{out.points.dists, out.points.coords, out.points.known, table, title,
                            "starting positions"});
     out.svg = svg.str();
 }
@@ -236,7 +237,8 @@ TEST(DrawSvg, PrecisionFiguresGiveEllipsesAndLinksByW) {
     BtMisplacedPoint misplaced{};
     misplaced.point = 0;
     const std::vector<BtMisplacedPoint> named = {misplaced};
-    BtDrawing drawing{points.dists, points.coords, points.known, "held", "test positions"};
+    const BtResidualTable table = measureResiduals(points.dists, points.coords);
+    BtDrawing drawing{points.dists, points.coords, points.known, table, "held", "test positions"};
     drawing.precision = &precision;
     drawing.magnification = 10;
     drawing.misplaced = &named;
@@ -299,6 +301,14 @@ TEST(DrawSvg, SmallNetworkIsWellFormedWithThreeViews) {
     EXPECT_NE(std::string::npos, parsed.text.find("\u22120.5 (too short)"));
     EXPECT_EQ(std::string::npos, parsed.text.find("-0.5"));
     EXPECT_EQ(std::string::npos, parsed.text.find("Thinned"));
+}
+
+TEST(DrawSvg, ScaleEndsOfATinyRangeUseARealMinusInTheirExponents) {
+    Drawn drawn;
+    draw(chain(3, 5e-5), "tiny", drawn);
+    const Parsed parsed = parseXml(drawn.svg);
+    EXPECT_NE(std::string::npos, parsed.text.find("\u22125.001e\u221205 (too short)"));
+    EXPECT_NE(std::string::npos, parsed.text.find("+5.001e\u221205 (too long)"));
 }
 
 TEST(DrawSvg, LargeNetworkIsThinnedAndSaysSo) {
