@@ -123,21 +123,17 @@ bool finitePoint(const BtPoint &at) {
     return std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
 }
 
-double axisValue(const BtPoint &at, int axis) {
-    return axis == 0 ? at.x : axis == 1 ? at.y : at.z;
-}
-
 struct Projection {
     double low[3], high[3];
     double scale;
     double panelLeft(int view) const { return margin + view * (panelSize + gap); }
     double across(int view, int axis, const BtPoint &at) const {
         const double center = (low[axis] + high[axis]) / 2;
-        return panelLeft(view) + panelSize / 2 + (axisValue(at, axis) - center) * scale;
+        return panelLeft(view) + panelSize / 2 + (coordinateOf(at, axis) - center) * scale;
     }
     double down(int axis, const BtPoint &at) const {
         const double center = (low[axis] + high[axis]) / 2;
-        return titleBand + panelSize / 2 - (axisValue(at, axis) - center) * scale;
+        return titleBand + panelSize / 2 - (coordinateOf(at, axis) - center) * scale;
     }
 };
 
@@ -153,7 +149,7 @@ Projection fitViews(const BtDArray<BtPoint> &positions) {
     for (int i = 0; i < positions.count; ++i) {
         if (!finitePoint(positions[i])) continue;
         for (int axis = 0; axis < 3; ++axis) {
-            const double value = axisValue(positions[i], axis);
+            const double value = coordinateOf(positions[i], axis);
             view.low[axis] = anyPoint ? std::min(view.low[axis], value) : value;
             view.high[axis] = anyPoint ? std::max(view.high[axis], value) : value;
         }

@@ -27,7 +27,7 @@ export function formatSigned(value) {
 }
 
 // A round length (1, 2 or 5 times a power of ten) no longer than `most`; 0 when `most` is not
-// a positive finite number.
+// a positive finite number. The same rule as roundNumberAtMost in inspect/ellipsoids.cpp.
 export function roundLength(most) {
     if (!(most > 0) || !Number.isFinite(most)) return 0;
     const power = Math.pow(10, Math.floor(Math.log10(most)));
