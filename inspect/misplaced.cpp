@@ -1,5 +1,5 @@
-// Misplaced points: a count of flagged distances per point picks the candidates, a small
-// Levenberg-Marquardt solve per candidate decides.
+// Misplaced points: a count of flagged distances per point picks the candidates, the
+// least-squares driver's one-point solve per candidate decides.
 #include "inspect/misplaced.h"
 
 #include <algorithm>
@@ -26,13 +26,10 @@ constexpr int maxSweeps = 50;
 // A sweep in which no named point moves more than this, relative to its scale, ends them.
 constexpr double settledStep = 1e-9;
 
-// Steps below which a solve has converged, relative to the position's scale: coarse to
-// compare the starts, fine for the one kept and when named points settle.
-constexpr double coarseStep = 1e-6;
-constexpr double fineStep = 1e-12;
-
-// Iterations of one solve; each one shrinks the damping or grows it until a step helps.
-constexpr int maxIterations = 200;
+// When a point's solve ends: a step below these shares of the position's scale, coarse to
+// compare the starts, fine for the one kept and when named points settle, or 200 iterations.
+const BtStopRule coarseRule{200, 1e-6, BtStepMeasure::positionScale, 1.0};
+const BtStopRule fineRule{200, 1e-12, BtStepMeasure::positionScale, 1.0};
 
 // ---- One point's distances ----
 
@@ -94,121 +91,20 @@ int distinctCount(std::vector<int> &points) {
 
 // ---- The least-squares solve ----
 
-// The free axes of a point, as indices 0 to 2.
-struct FreeAxes {
-    int axis[3];
-    int count = 0;
-};
-
-FreeAxes freeAxesOf(const FlagSet &known) {
-    FreeAxes free;
-    for (int a = 0; a < 3; ++a)
-        if (!axisFixed(known, a)) free.axis[free.count++] = a;
-    return free;
-}
-
-// Solves the `order` x `order` system `a` (row-major, destroyed) for `b` in place by
-// elimination with partial pivoting. False when a pivot vanishes.
-bool solveSmall(double a[3][3], double b[3], int order) {
-    for (int c = 0; c < order; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < order; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        if (a[pivot][c] == 0.0) return false;
-        std::swap(a[c], a[pivot]);
-        std::swap(b[c], b[pivot]);
-        for (int r = c + 1; r < order; ++r) {
-            const double factor = a[r][c] / a[c][c];
-            for (int k = c; k < order; ++k)
-                a[r][k] -= factor * a[c][k];
-            b[r] -= factor * b[c];
-        }
-    }
-    for (int c = order - 1; c >= 0; --c) {
-        for (int k = c + 1; k < order; ++k)
-            b[c] -= a[c][k] * b[k];
-        b[c] /= a[c][c];
-    }
-    return true;
-}
-
-// The normal equations of the pulls at `x` over the free axes: N = sum p u u^T and
-// g = sum p u v, with u the unit vector from the other end. A pull whose ends coincide has no
-// direction and adds nothing.
-void normalEquations(const std::vector<Pull> &pulls, const BtPosition &x, const FreeAxes &free,
-                     double n[3][3], double g[3]) {
-    for (int i = 0; i < 3; ++i) {
-        g[i] = 0.0;
-        for (int j = 0; j < 3; ++j)
-            n[i][j] = 0.0;
-    }
-    for (const Pull &pull : pulls) {
-        const double length = separation(x, pull.at);
-        if (!(length > 0.0)) continue;
-        const double v = length - pull.length;
-        double u[3];
-        for (int i = 0; i < free.count; ++i)
-            u[i] = (x[free.axis[i]] - pull.at[free.axis[i]]) / length;
-        for (int i = 0; i < free.count; ++i) {
-            g[i] += pull.weight * u[i] * v;
-            for (int j = 0; j < free.count; ++j)
-                n[i][j] += pull.weight * u[i] * u[j];
-        }
-    }
+// The point's own solve: the one-point case of the least-squares driver, its distances' far
+// ends held.
+BtJointProblem pointProblem(const std::vector<Pull> &pulls, const FlagSet &known) {
+    BtJointProblem problem;
+    problem.known.push_back(known);
+    for (const Pull &pull : pulls)
+        problem.terms.push_back(BtJointTerm{0, -1, pull.at, pull.length, pull.weight});
+    return problem;
 }
 
 struct Solution {
     BtPosition position;
     double squares;
 };
-
-// The size a step is measured against: 1 plus the coordinates' absolute values.
-double scaleOf(const BtPosition &x) {
-    return 1.0 + std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]);
-}
-
-// Levenberg-Marquardt from `start` on the free axes: each iteration damps the Gauss-Newton
-// step until it lowers the sum of squares. The solve ends when no damping helps or a step is
-// below `precision` times the position's scale.
-Solution solveFrom(const std::vector<Pull> &pulls, const BtPosition &start, const FreeAxes &free,
-                   double precision) {
-    Solution best{start, weightedSquares(pulls, start)};
-    double damping = 1e-3;
-    for (int iteration = 0; iteration < maxIterations; ++iteration) {
-        double n[3][3], g[3];
-        normalEquations(pulls, best.position, free, n, g);
-        double trace = 0.0;
-        for (int i = 0; i < free.count; ++i)
-            trace += n[i][i];
-        if (!(trace > 0.0)) break;
-        bool improved = false;
-        while (damping < 1e12 && !improved) {
-            double a[3][3], step[3];
-            for (int i = 0; i < free.count; ++i) {
-                for (int j = 0; j < free.count; ++j)
-                    a[i][j] = n[i][j];
-                a[i][i] += damping * (n[i][i] + 1e-9 * trace);
-                step[i] = -g[i];
-            }
-            BtPosition next = best.position;
-            if (solveSmall(a, step, free.count))
-                for (int i = 0; i < free.count; ++i)
-                    next[free.axis[i]] += step[i];
-            const double squares = weightedSquares(pulls, next);
-            if (squares < best.squares) {
-                const bool converged = separation(next, best.position) <= precision * scaleOf(next);
-                best = Solution{next, squares};
-                damping = std::max(damping / 10.0, 1e-12);
-                improved = true;
-                if (converged) return best;
-            } else {
-                damping *= 10.0;
-            }
-        }
-        if (!improved) break;
-    }
-    return best;
-}
 
 // Where the solves start: the point where it stands, its mirror image through the
 // least-squares plane of its neighbours, their centroid, and steps of the neighbourhood's size
@@ -238,13 +134,12 @@ std::vector<BtPosition> startingPositions(const std::vector<Pull> &pulls, const 
 // then taken to the end.
 Solution bestPosition(const std::vector<Pull> &pulls, const BtPosition &current,
                       const FlagSet &known) {
-    const FreeAxes free = freeAxesOf(known);
-    Solution best{current, weightedSquares(pulls, current)};
-    for (const BtPosition &start : startingPositions(pulls, current, known)) {
-        const Solution solution = solveFrom(pulls, start, free, coarseStep);
-        if (solution.squares < best.squares) best = solution;
-    }
-    return solveFrom(pulls, best.position, free, fineStep);
+    std::vector<std::vector<BtPosition>> starts;
+    for (const BtPosition &start : startingPositions(pulls, current, known))
+        starts.push_back({start});
+    const BtJointSolution best =
+        solveFromStarts(pointProblem(pulls, known), starts, coarseRule, fineRule);
+    return Solution{best.positions[0], best.squares};
 }
 
 // ---- The detector ----
@@ -419,10 +314,10 @@ class Detector {
                 if (!stale[i]) continue;
                 stale[i] = 0;
                 BtPosition &at = moved[named[i].point];
-                const FreeAxes free = freeAxesOf(in.known[named[i].point]);
-                const BtPosition next =
-                    solveFrom(withMovedEnds(namedPulls[i]), at, free, fineStep).position;
-                if (separation(next, at) > settledStep * scaleOf(at)) {
+                const BtJointProblem problem =
+                    pointProblem(withMovedEnds(namedPulls[i]), in.known[named[i].point]);
+                const BtPosition next = BtLeastSquares(problem).solve({at}, fineRule).positions[0];
+                if (separation(next, at) > settledStep * positionScale({at})) {
                     moving = true;
                     for (std::size_t j : linked[i])
                         stale[j] = 1;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inspect/misplaced.h"
-#include "network/joint_solve.h"
+#include "network/least_squares.h"
 
 // ---- Distances (misplaced.cpp) -----------------------------------------------------------
 

@@ -200,7 +200,7 @@ bool solveForFigures(const BtModel &model, const BtModelGroups &groups,
                 rhs[k * order + c] = group.basis[u * group.motions + k];
         }
     }
-    const std::vector<double> step = stepRightHandSide(model, system);
+    const std::vector<double> &step = system.rightSide;
     std::copy(step.begin(), step.end(), rhs.begin() + columns * order);
     if (order > 0 && !cholesky.solve(rhs.data(), columns + 1)) return false;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/network.h"
-#include "network/joint_solve.h"
+#include "network/least_squares.h"
 
 namespace {
 
@@ -261,7 +261,7 @@ TEST(JointLeverages, MatchDenseSolveAndPredictLeavingOut) {
     std::vector<int> terms;
     for (int t = 0; t < static_cast<int>(c.problem.terms.size()); t += 7)
         terms.push_back(t);
-    const std::vector<double> leverages = jointLeverages(c.problem, minimum, terms);
+    const std::vector<double> leverages = BtLeastSquares(c.problem).leverages(minimum, terms);
     ASSERT_EQ(terms.size(), leverages.size());
     std::vector<double> a, b;
     denseNormalEquations(c.problem, minimum, a, b);
