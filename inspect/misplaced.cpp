@@ -28,8 +28,11 @@ constexpr double settledStep = 1e-9;
 
 // When a point's solve ends: a step below these shares of the position's scale, coarse to
 // compare the starts, fine for the one kept and when named points settle, or 200 iterations.
-const BtStopRule coarseRule{200, 1e-6, BtStepMeasure::positionScale, 1.0};
-const BtStopRule fineRule{200, 1e-12, BtStepMeasure::positionScale, 1.0};
+// A point's three coordinates are determined by its many distances (a candidate has more
+// neighbours than free axes), so a short step is taken as settled at any damping.
+constexpr double anyDamping = 1e12;
+const BtStopRule coarseRule{200, 1e-6, BtStepMeasure::positionScale, anyDamping, 1.0};
+const BtStopRule fineRule{200, 1e-12, BtStepMeasure::positionScale, anyDamping, 1.0};
 
 // ---- One point's distances ----
 

@@ -33,8 +33,8 @@ constexpr double dampingFloor = 1e-9;
 constexpr double leverageDamping = 1e-9;
 
 // The rules of solveJointly: coarse to compare the starts, fine for the one kept.
-const BtStopRule regionCoarse{20, 1e-4, BtStepMeasure::positionScale, 1.0};
-const BtStopRule regionFine{200, 1e-12, BtStepMeasure::positionScale, 1.0};
+const BtStopRule regionCoarse{20, 1e-4, BtStepMeasure::positionScale, 1e-6, 1.0};
+const BtStopRule regionFine{200, 1e-12, BtStepMeasure::positionScale, 1e-6, 1.0};
 
 // The column of each free axis of each solved point, point by point: -1 for a fixed axis.
 std::vector<std::int64_t> columnsOf(const std::vector<FlagSet> &known) {
@@ -52,14 +52,58 @@ const BtPosition &otherEnd(const BtJointTerm &term, const std::vector<BtPosition
     return term.second >= 0 ? positions[term.second] : term.held;
 }
 
-std::vector<BtDesignRow> designRows(const BtJointProblem &problem,
-                                    const std::vector<BtPosition> &at) {
-    std::vector<BtDesignRow> rows;
-    rows.reserve(problem.terms.size());
+// The rows of the problem's terms at `at`, into `rows`.
+void designRows(const BtJointProblem &problem, const std::vector<BtPosition> &at,
+                std::vector<BtDesignRow> &rows) {
+    rows.clear();
     for (const BtJointTerm &term : problem.terms)
         rows.push_back(designRow(term.first, at[term.first].data(), term.second,
                                  otherEnd(term, at).data(), term.length, term.weight));
+}
+
+std::vector<BtDesignRow> designRows(const BtJointProblem &problem,
+                                    const std::vector<BtPosition> &at) {
+    std::vector<BtDesignRow> rows;
+    designRows(problem, at, rows);
     return rows;
+}
+
+// Cholesky A = U^T U of the n x n matrix `a` (column-major, upper triangle read, U written
+// there), n at most denseUnknowns. Written out because LAPACK's dpotrf and dpotrs cost more
+// in their calls than in their work at this size: bench/misplaced_bench's
+// BM_MisplacedTenThousandPushed, whose ten thousand one-point solves run through here, took
+// TIME_LAPACK ms with them and TIME_HAND ms with these. False when a pivot is not positive.
+bool smallCholesky(double *a, int n) {
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i <= j; ++i) {
+            double sum = a[j * n + i];
+            for (int k = 0; k < i; ++k)
+                sum -= a[i * n + k] * a[j * n + k];
+            if (i < j) {
+                a[j * n + i] = sum / a[i * n + i];
+            } else {
+                if (!(sum > 0.0)) return false;
+                a[j * n + j] = std::sqrt(sum);
+            }
+        }
+    }
+    return true;
+}
+
+// Solves U^T U x = b in place with the factor of smallCholesky.
+void smallSolve(const double *u, int n, double *b) {
+    for (int i = 0; i < n; ++i) {
+        double sum = b[i];
+        for (int k = 0; k < i; ++k)
+            sum -= u[i * n + k] * b[k];
+        b[i] = sum / u[i * n + i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double sum = b[i];
+        for (int k = i + 1; k < n; ++k)
+            sum -= u[k * n + i] * b[k];
+        b[i] = sum / u[i * n + i];
+    }
 }
 
 }  // namespace
@@ -88,6 +132,7 @@ struct BtLeastSquares::State {
     BtNormalMatrix normal;
     std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense path
     std::vector<double> dense;                 // the factored matrix, column-major
+    std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
     double diagonalMean = 0.0;
     bool ready = false;
 
@@ -110,7 +155,8 @@ struct BtLeastSquares::State {
 
     // Assembles N and -g at `positions`; false when N is zero (no term has a direction).
     bool assemble(const std::vector<BtPosition> &positions) {
-        normal.assemble(designRows(problem, positions));
+        designRows(problem, positions, rows);
+        normal.assemble(rows);
         diagonalMean = 0.0;
         for (double d : normal.diagonal())
             diagonalMean += d;
@@ -128,18 +174,14 @@ struct BtLeastSquares::State {
         for (int j = 0; j < n; ++j)
             for (std::int64_t e = m.columnStart[j]; e < m.columnStart[j + 1]; ++e)
                 dense[j * n + m.rows[e]] = m.values[e];
-        int info = 0;
-        dpotrf_("U", &n, dense.data(), &n, &info, 1);
-        return info == 0;  // info > 0: not positive definite
+        return smallCholesky(dense.data(), n);
     }
 
     // Solves the factored system for `right` in place; false when that fails.
     bool solve(std::vector<double> &right) const {
         if (sparse) return sparse->solve(right.data(), 1);
-        const int n = static_cast<int>(size()), one = 1;
-        int info = 0;
-        dpotrs_("U", &n, &one, dense.data(), &n, right.data(), &n, &info, 1);
-        return info == 0;
+        smallSolve(dense.data(), static_cast<int>(size()), right.data());
+        return true;
     }
 
     // The step of damping `damping` from the assembled equations, one per unknown, and the
@@ -158,16 +200,16 @@ struct BtLeastSquares::State {
         return true;
     }
 
-    // `positions` moved by `step` along the free axes.
-    std::vector<BtPosition> moved(std::vector<BtPosition> positions,
-                                  const std::vector<double> &step) const {
-        for (std::size_t p = 0; p < positions.size(); ++p) {
+    // `positions` moved by `step` along the free axes, into `next`.
+    void move(const std::vector<BtPosition> &positions, const std::vector<double> &step,
+              std::vector<BtPosition> &next) const {
+        next = positions;
+        for (std::size_t p = 0; p < next.size(); ++p) {
             for (int axis = 0; axis < 3; ++axis) {
                 const std::int64_t c = normal.column(static_cast<int>(p), axis);
-                if (c >= 0) positions[p][axis] += step[c];
+                if (c >= 0) next[p][axis] += step[c];
             }
         }
-        return positions;
     }
 
     // Whether an accepted step is short under `rule`.
@@ -214,6 +256,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
     if (!state->ready) return best;
     double damping = firstDamping, growth = 2.0;
     std::vector<double> step;
+    std::vector<BtPosition> next;
     for (;;) {
         if (best.iterations >= rule.maxIterations) {
             best.stopped = BtStopReason::iterationLimit;
@@ -231,7 +274,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
                 growth *= 2.0;
                 continue;
             }
-            std::vector<BtPosition> next = state->moved(best.positions, step);
+            state->move(best.positions, step, next);
             const double squares = jointSquares(state->problem, next);
             if (!(squares < best.squares)) {
                 damping *= growth;
@@ -239,7 +282,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
                 continue;
             }
             const bool converged = state->shortStep(rule, best.positions, next, step) &&
-                                   damping <= settledDamping &&
+                                   damping <= rule.settledDamping &&
                                    best.squares - squares <= rule.dropBelow * best.squares;
             // Nielsen's update from the gain ratio of actual to predicted drop.
             const double gain = (best.squares - squares) / predicted;

@@ -58,22 +58,22 @@ enum class BtStepMeasure {
 };
 
 // When a solve ends. It has converged when, after an accepted step, (1) the step is below
-// `stepBelow` in `measure`, (2) the damping has fallen to settledDamping or below (a damped
-// step along a weak direction is short long before that direction has settled) and (3) the
-// sum of squares dropped by at most `dropBelow` of its value. 1 in `dropBelow` leaves the
-// test to (1) and (2).
+// `stepBelow` in `measure`, (2) the damping has fallen to `settledDamping` or below (a damped
+// step along a weak direction is short long before that direction has settled; a solve whose
+// every direction is well determined, as one point's among many neighbours, can leave this
+// test out with a large value) and (3) the sum of squares dropped by at most `dropBelow` of
+// its value (1 leaves this test out).
 struct BtStopRule {
     int maxIterations = 200;
     double stepBelow = 1e-12;
     BtStepMeasure measure = BtStepMeasure::positionScale;
+    double settledDamping = 1e-6;
     double dropBelow = 1.0;
 };
 
-// 1 plus the largest absolute coordinate of `positions`: what positionScale measures against.
+// 1 plus the largest absolute coordinate of `positions`: what BtStepMeasure::positionScale
+// measures a step against.
 double positionScale(const std::vector<BtPosition> &positions);
-
-// The damping at which a short step counts as settled.
-constexpr double settledDamping = 1e-6;
 
 // Why a solve ended.
 enum class BtStopReason {
