@@ -14,8 +14,8 @@
 
 #include "bench/network.h"
 #include "fitting/relax.h"
-#include "inspect/precision.h"
-#include "inspect/precision_model.h"
+#include "network/precision.h"
+#include "network/model.h"
 #include "network/sparse_cholesky.h"
 
 extern "C" {

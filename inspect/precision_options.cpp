@@ -1,13 +1,12 @@
 // The values of the precision options and the default memory bound.
+#include "inspect/precision_options.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-
-#include "inspect/precision.h"
 
 namespace {
 
@@ -36,13 +35,6 @@ bool parseDecimal(const char *begin, const char *end, double &value) {
 }
 
 }  // namespace
-
-std::uint64_t defaultMaxMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 30;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
-}
 
 const char *parseSigmaValue(const char *text, BtSigmaModel &sigma) {
     const char *end = text + std::strlen(text);

@@ -12,7 +12,7 @@
 #include "bench/network.h"
 #include "fitting/relax.h"
 #include "inspect/analysis.h"
-#include "inspect/misplaced.h"
+#include "inspect/reports/reports.h"
 #include "network/geometry.h"
 #include "tests/inspect/misplaced_scenarios.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "inspect/precision.h"
+#include "inspect/precision_options.h"
 
 namespace {
 

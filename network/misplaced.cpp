@@ -1,6 +1,6 @@
 // Misplaced points: a count of flagged distances per point picks the candidates, the
 // least-squares driver's one-point solve per candidate decides.
-#include "inspect/misplaced.h"
+#include "network/misplaced.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "inspect/misplaced_parts.h"
+#include "network/detector_parts.h"
 #include "network/geometry.h"
 
 namespace {
@@ -374,20 +374,6 @@ std::vector<int> countCandidates(const BtMisplacedInput &in) {
     return candidates;
 }
 
-// Writes "<title>: N" and the finding of each item, or "<title>: none".
-template <typename Item>
-void printSection(std::ostream &out, const char *title, const std::vector<Item> &items,
-                  BtFinding (*findingOf)(const Item &)) {
-    out << title << ": ";
-    if (items.empty()) {
-        out << "none\n";
-        return;
-    }
-    out << items.size() << "\n";
-    for (const Item &item : items)
-        printFinding(out, findingOf(item));
-}
-
 }  // namespace
 
 // ---- Shared with the region detector ----
@@ -460,7 +446,7 @@ BtPosition mirrorImage(const BtPosition &p, const BtPlaneFit &plane) {
     return image;
 }
 
-// ---- The detector and its report ----
+// ---- The detector ----
 
 std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input) {
     if (!misplacedSizesAgree(input)) return {};
@@ -468,124 +454,4 @@ std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input)
     if (candidates.empty()) return {};
     Detector detector(input);
     return detector.run(candidates);
-}
-
-BtFinding misplacedFinding(const BtMisplacedPoint &point) {
-    const BtPosition current{point.current[0], point.current[1], point.current[2]};
-    const BtPosition suggested{point.suggested[0], point.suggested[1], point.suggested[2]};
-    const std::string count = point.flagged == point.distances
-                                  ? "all " + std::to_string(point.distances) + " of its distances"
-                                  : std::to_string(point.flagged) + " of its " +
-                                        std::to_string(point.distances) + " distances";
-    std::string meaning =
-        count +
-        " are off together, so the point, not each distance, is probably wrong (a fit can leave "
-        "a point on the wrong side of its neighbours); with the other points held, its own "
-        "distances place it at (" +
-        formatted("%g", suggested[0]) + ", " + formatted("%g", suggested[1]) + ", " +
-        formatted("%g", suggested[2]) + "), " + formatted("%g", separation(current, suggested)) +
-        " from where the fit left it, where their RMS residual drops from " +
-        formatted("%g", point.rmsBefore) + " to " + formatted("%g", point.rmsAfter);
-    if (point.remaining > 0)
-        meaning += " (" + std::to_string(point.remaining) + " of them still flagged there)";
-    meaning += ": give it that estimate and fit again.";
-    return BtFinding{
-        "misplaced", "point " + std::to_string(point.point + 1), meaning, {point.point}};
-}
-
-void printMisplacedPoints(std::ostream &out, const std::vector<BtMisplacedPoint> &points) {
-    printSection(out, "Misplaced points", points, misplacedFinding);
-}
-
-// ---- Regions' report ----
-
-namespace {
-
-// "3", or "3-7" for the run from index 2 to 6.
-std::string runName(int first, int last) {
-    return first == last ? pointName(first) : pointName(first) + "-" + pointName(last);
-}
-
-// The points as runs of consecutive numbers, the first subjectNames runs and a count of the
-// points after them: "2-5, 9 and 14 more". `points` is ascending and not empty.
-std::string runsText(const std::vector<int> &points) {
-    std::string text;
-    int runs = 0;
-    std::size_t start = 0;
-    while (start < points.size() && runs < subjectNames) {
-        std::size_t end = start;
-        while (end + 1 < points.size() && points[end + 1] == points[end] + 1)
-            ++end;
-        text += (runs > 0 ? ", " : "") + runName(points[start], points[end]);
-        ++runs;
-        start = end + 1;
-    }
-    if (start < points.size()) text += " and " + std::to_string(points.size() - start) + " more";
-    return text;
-}
-
-std::string pointCount(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " point" : " points");
-}
-
-// How the placement was found, as the opening of a clause that ends with the drop.
-std::string placementText(const BtFoldedRegion &region) {
-    const bool whole = region.mirrored.size() == region.points.size();
-    const bool one = region.mirrored.size() == 1;
-    const std::string part =
-        one ? "with point " + pointName(region.mirrored[0]) + " mirrored through "
-            : "with points " + runsText(region.mirrored) + " (" +
-                  pointCount(region.mirrored.size()) + ") mirrored through ";
-    switch (region.start) {
-    case BtFoldStart::asItStands: return "solved together where they stand";
-    case BtFoldStart::throughNeighbours:
-        return whole ? "mirrored through the plane of its " +
-                           std::to_string(region.mirrorNeighbours) + " held neighbours"
-                     : part + "the plane of the " + std::to_string(region.mirrorNeighbours) +
-                           " points around " + (one ? "it" : "them") + " and the region solved";
-    case BtFoldStart::throughOwnPlane:
-        return whole ? "mirrored through its own plane"
-                     : part + "their own plane and the region solved";
-    case BtFoldStart::none: break;
-    }
-    return "";
-}
-
-}  // namespace
-
-BtFinding foldedRegionFinding(const BtFoldedRegion &region) {
-    const std::string subject = "points " + runsText(region.points) + " (" +
-                                pointCount(region.points.size()) + ", " +
-                                std::to_string(region.flagged) + " of their " +
-                                std::to_string(region.distances) + " distances off together)";
-    const std::string drop = "its distances' RMS residual drops from " +
-                             formatted("%g", region.rmsBefore) + " to " +
-                             formatted("%g", region.rmsAfter);
-    const std::string still = region.remaining > 0 ? " (" + std::to_string(region.remaining) +
-                                                         " of them still flagged there)"
-                                                   : "";
-    std::string meaning;
-    if (region.start == BtFoldStart::asItStands) {
-        meaning = "the fit stopped before this part of the network settled; " +
-                  placementText(region) + ", " + drop + still +
-                  ": give its points those estimates and fit again.";
-    } else if (region.start != BtFoldStart::none) {
-        const bool whole = region.mirrored.size() == region.points.size();
-        meaning = "the fit probably folded this part of the network; " + placementText(region) +
-                  ", " + drop + still + ": give its points " +
-                  (whole ? "estimates on that side" : "those estimates") + " and fit again.";
-    } else if (!region.solved) {
-        meaning = "the fit probably folded this part of the network; it is too large to solve "
-                  "here: give its points better estimates and fit again.";
-    } else {
-        meaning = "the fit probably folded this part of the network, but no mirror image of it "
-                  "or of its core lowers the residuals of its distances (RMS " +
-                  formatted("%g", region.rmsBefore) +
-                  ") enough with the rest held: give its points better estimates and fit again.";
-    }
-    return BtFinding{"folded region", subject, meaning, region.points};
-}
-
-void printFoldedRegions(std::ostream &out, const std::vector<BtFoldedRegion> &regions) {
-    printSection(out, "Folded regions", regions, foldedRegionFinding);
 }

@@ -1,16 +1,25 @@
 // The linearised model behind the precision figures: the unknowns and weighted distance rows,
 // the points the distances cannot determine, the groups the fixed coordinates leave free to
 // move with the datum each is factored with, and the normal matrix.
-#ifndef TRILAX_INSPECT_PRECISION_MODEL_H
-#define TRILAX_INSPECT_PRECISION_MODEL_H
+#ifndef TRILAX_NETWORK_MODEL_H
+#define TRILAX_NETWORK_MODEL_H
 
 #include <cstdint>
 #include <vector>
 
 #include "fitting/pointset.h"
-#include "inspect/precision.h"
 #include "network/normal_matrix.h"
 #include "network/sparse_cholesky.h"
+
+// ---- Weights -----------------------------------------------------------------------------
+
+// The a-priori standard deviation of a distance of length l: sqrt(A^2 + (B * 1e-6 * l)^2),
+// A in the file's unit and B in parts per million of the length.
+struct BtSigmaModel {
+    bool given = false;     // false: every weight is 1 and the scale comes from the residuals
+    double constant = 0.0;  // A
+    double ppm = 0.0;       // B
+};
 
 // ---- Rows --------------------------------------------------------------------------------
 
@@ -107,4 +116,4 @@ BtNormalSystem normalSystem(const BtModel &model, const BtModelGroups &groups,
 std::vector<int> singularDirectionPoints(const BtModel &model, const BtNormalSystem &system,
                                          const BtSparseCholesky &cholesky, double regularisation);
 
-#endif  // TRILAX_INSPECT_PRECISION_MODEL_H
+#endif  // TRILAX_NETWORK_MODEL_H

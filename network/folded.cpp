@@ -1,12 +1,13 @@
 // Folded regions: flagged distances grouped around their largest, a joint least-squares solve
 // from mirrored starts for a better placement of each group with the evidence, and the check
 // that keeps a blunder the fit spread from being named as a fold.
+#include "network/folded.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
-#include "inspect/misplaced.h"
-#include "inspect/misplaced_parts.h"
+#include "network/detector_parts.h"
 #include "network/least_squares.h"
 
 namespace {

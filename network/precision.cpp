@@ -3,17 +3,17 @@
 // round after round), factor the normal matrix with a minimal datum for each group that can
 // still move, then read the figures off the selected inverse, transformed to inner
 // constraints where a group needs them.
-#include "inspect/precision.h"
+#include "network/precision.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unistd.h>
 #include <utility>
 
-#include "inspect/checks/checks.h"
-#include "inspect/findings.h"
-#include "inspect/precision_model.h"
 #include "network/geometry.h"
+#include "network/model.h"
+#include "network/names.h"
 #include "network/quantiles.h"
 
 namespace {
@@ -566,4 +566,11 @@ BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint>
     computeFigures(parameters, positions, options, result);
     recordEveryItem(parameters, result);
     return result;
+}
+
+std::uint64_t defaultMaxMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 30;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
 }

@@ -2,7 +2,7 @@
 // motions left by its fixed coordinates are the null space of a 6 x 6 normal matrix, as in
 // the network checks, and its datum is chosen by a pivoted Gram-Schmidt over the rows of the
 // motion basis, best-connected points first.
-#include "inspect/precision_model.h"
+#include "network/model.h"
 
 #include <algorithm>
 #include <cmath>
