@@ -62,7 +62,10 @@ enum class BtStepMeasure {
 // step along a weak direction is short long before that direction has settled; a solve whose
 // every direction is well determined, as one point's among many neighbours, can leave this
 // test out with a large value) and (3) the sum of squares dropped by at most `dropBelow` of
-// its value (1 leaves this test out).
+// its value, or of the number of terms when the sum is below that (its expectation at the
+// optimum when the weights are 1 / sigma^2, so exact distances can converge too); 1 leaves this
+// test out. A solve whose last accepted step passed (1) and (3) and that then finds no damping
+// lowering the sum has converged too: it is at the minimum to rounding.
 struct BtStopRule {
     int maxIterations = 200;
     double stepBelow = 1e-12;
@@ -77,9 +80,9 @@ double positionScale(const std::vector<BtPosition> &positions);
 
 // Why a solve ended.
 enum class BtStopReason {
-    converged,       // the rule's three tests held
-    noDescent,       // no damping up to the largest lowers the sum of squares any more: a
-                     // minimum to rounding, or a point where the model cannot go on
+    converged,       // the rule's tests held
+    noDescent,       // no damping up to the largest lowers the sum of squares any more,
+                     // the last step not short: the model cannot go on from here
     iterationLimit,  // maxIterations accepted steps without converging: did not converge
     failed,          // no term has a direction, or memory ran out for the factorization
 };
@@ -112,13 +115,15 @@ struct BtSolveResult {
 //
 // The normal matrix's pattern is laid out and ordered once, in the constructor; each damping
 // tried is one numeric factorization of that pattern. Up to denseUnknowns unknowns it is a
-// dense LAPACK Cholesky, below supernodalUnknowns a simplicial sparse one (bit for bit the
-// same on every machine), from there on the supernodal one, which BLAS makes the quicker
-// (measured by bench/precision_bench's BM_FactorModes). Deterministic for a given machine.
+// dense Cholesky, below supernodalUnknowns a simplicial sparse one (bit for bit the same on
+// every machine), from there on the supernodal one. The crossover is measured by
+// bench/precision_bench's BM_FactorModes on generated networks of five distances per point:
+// simplicial about twice as quick up to 3,000 unknowns, the two even near 9,000 (some 0.2 s),
+// supernodal ten times as quick at 30,000. Deterministic for a given machine.
 class BtLeastSquares {
   public:
     static constexpr int denseUnknowns = 3;
-    static constexpr int supernodalUnknowns = 20000;
+    static constexpr int supernodalUnknowns = 9000;
 
     // The problem is borrowed and must outlive the solver.
     explicit BtLeastSquares(const BtJointProblem &problem);

@@ -38,6 +38,9 @@ BtPrecision emptyResult(const BtPrecisionOptions &options) {
     result.sigma = options.sigma;
     result.confidence = options.confidence;
     result.maxMemory = options.maxMemory != 0 ? options.maxMemory : defaultMaxMemory();
+    // Baarda's data snooping: the w-test's critical value for alpha0, and the non-centrality
+    // lambda0 = (k(1 - alpha0/2) + k(power))^2 of the MDB (Baarda, "A testing procedure for use
+    // in geodetic networks", 1968).
     result.wCritical = normalQuantile(1.0 - wTestAlpha / 2.0);
     const double sum = result.wCritical + normalQuantile(wTestPower);
     result.lambda0 = sum * sum;
@@ -251,6 +254,9 @@ void globalFigures(const BtModel &model, const BtModelGroups &groups, BtPrecisio
     for (const BtModelRow &row : model.rows)
         squares += row.weight * row.residual * row.residual;
     const int f = result.degreesOfFreedom;
+    // The a-posteriori variance factor v^T P v / f and its two-sided chi-square global test
+    // (f sigma0-hat^2 / sigma0^2 ~ chi^2(f); Koch, "Parameter Estimation and Hypothesis Testing
+    // in Linear Models", 4.3).
     result.varianceFactor = f > 0 ? squares / f : 0.0;
     result.scaleKnown = result.sigma.given || f > 0;
     result.scale = result.sigma.given ? 1.0 : result.varianceFactor;
@@ -284,7 +290,11 @@ void pointBlock(int p, const BtModel &model, const BtModelGroups &groups,
                 column[i] >= 0 && column[j] >= 0 ? cholesky.inverse(column[i], column[j]) : 0.0;
     if (groups.groupOf[p] < 0) return;
 
-    // S C S^T with S = I - G G^T, on this point's rows: C - G W^T - W G^T + G (G^T W) G^T.
+    // The minimum-trace (inner-constraint) covariance from the one of a minimal datum: the
+    // S-transformation S C S^T with S = I - G G^T, G an orthonormal basis of the rigid motions
+    // (Baarda's S-transformations; Pope, "Some pitfalls to be avoided in the iterative
+    // adjustment of nonlinear problems", 1972, and Koch, 3.4, for the free network), on this
+    // point's rows: C - G W^T - W G^T + G (G^T W) G^T.
     const BtModelGroup &group = groups.groups[groups.groupOf[p]];
     const int m = group.motions;
     const std::vector<double> &gtw = solutions.motionProducts[groups.groupOf[p]];
@@ -422,6 +432,9 @@ void distanceFigures(const PointSet &parameters, const BtDArray<BtPoint> &positi
     for (const BtModelRow &row : model.rows) {
         BtDistancePrecision &figure = result.distances[row.distance];
         figure.state = BtDistanceState::computed;
+        // Förstner's redundancy number r_i = (Q_vv P)_ii = 1 - p_i j_i N^-1 j_i^T, the same
+        // under every datum; then Baarda's w-test w = v / (s0 sigma sqrt(r)), the MDB
+        // s0 sigma sqrt(lambda0 / r) and the estimated error -v / r.
         const double r = 1.0 - row.weight * rowVariance(row, model, system, cholesky);
         figure.redundancy = r < redundancyZero ? 0.0 : std::min(r, 1.0);
         // Below uncontrolledBelow a residual shows almost nothing of an error, and w, the

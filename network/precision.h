@@ -142,7 +142,9 @@ struct BtPrecision {
 
 // ---- Computation -------------------------------------------------------------------------
 
-// The test levels: alpha0 of the w-test and the power the MDB is computed for.
+// The test levels: alpha0 of Baarda's w-test and the power the MDB is computed for (Baarda's
+// B-method ties them; 0.001 and 0.80 are his), alpha of the chi-square global test, and the
+// redundancy numbers (Förstner) below which a distance is uncontrolled or weakly controlled.
 constexpr double wTestAlpha = 0.001;
 constexpr double wTestPower = 0.80;
 constexpr double globalTestAlpha = 0.05;
