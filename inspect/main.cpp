@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "fitting/pointset.h"
 #include "inspect/analysis.h"
@@ -12,6 +13,7 @@
 #include "inspect/outputs/outputs.h"
 #include "inspect/outputs/refit.h"
 #include "inspect/outputs/svg.h"
+#include "inspect/outputs/targets.h"
 #include "inspect/page/html.h"
 
 namespace {
@@ -119,7 +121,37 @@ bool writeOutputs(std::ostream &out, const InspectOptions &options, const BtAnal
            (!refit || writeRefitParameters(out, options, analysis));
 }
 
+BtOutputKind exportKind(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::csv: return BtOutputKind::csv;
+    case ExportFormat::xyz: return BtOutputKind::xyz;
+    case ExportFormat::pdb: return BtOutputKind::pdb;
+    case ExportFormat::ply: return BtOutputKind::ply;
+    case ExportFormat::vtk:
+    case ExportFormat::none: break;
+    }
+    return BtOutputKind::vtk;
+}
+
+// Said before anything is read or written: no output may replace an input, two outputs may not
+// share a file, and an existing file is replaced only by its own kind of output unless forced.
+bool outputsMayBeWritten(const InspectOptions &options) {
+    std::vector<BtOutputTarget> targets;
+    if (exporting(options) && !exportsToOutput(options))
+        targets.push_back({"-o", options.outputPath, exportKind(options.exportFormat)});
+    if (options.svgPath != nullptr)
+        targets.push_back({"--svg", options.svgPath, BtOutputKind::svg});
+    if (options.htmlPath != nullptr)
+        targets.push_back({"--html", options.htmlPath, BtOutputKind::html});
+    if (options.refitPath != nullptr)
+        targets.push_back({"--refit", options.refitPath, BtOutputKind::parameters});
+    const std::vector<BtInputFile> inputs = {{"the parameter file", options.parameterPath},
+                                             {"the result file", options.resultPath}};
+    return targetsMayBeWritten(targets, inputs, options.force, std::cerr);
+}
+
 int inspect(const InspectOptions &options) {
+    if (!outputsMayBeWritten(options)) return statusBadInput;
     Inputs inputs;
     if (!loadInputs(options, inputs) || !exportFits(options, inputs)) return statusBadInput;
     const BtAnalysis analysis =
