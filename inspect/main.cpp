@@ -104,12 +104,17 @@ bool writeRefitParameters(std::ostream &out, const InspectOptions &options,
     return true;
 }
 
+bool writesOutputs(const InspectOptions &options) {
+    return exporting(options) || options.svgPath != nullptr || options.htmlPath != nullptr ||
+           options.refitPath != nullptr;
+}
+
 // The export, the picture, the page and the parameters to fit again, each when asked for;
 // positions that belong to other points give none of them.
 bool writeOutputs(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
     const bool svg = options.svgPath != nullptr, html = options.htmlPath != nullptr;
     const bool refit = options.refitPath != nullptr;
-    if (!exporting(options) && !svg && !html && !refit) return true;
+    if (!writesOutputs(options)) return true;
     if (analysis.hasResult && !analysis.measured) {
         std::cerr << "trilax-inspect: " << options.resultPath << " does not hold the points of "
                   << options.parameterPath << "; nothing exported or drawn\n";
@@ -150,6 +155,17 @@ bool outputsMayBeWritten(const InspectOptions &options) {
     return targetsMayBeWritten(targets, inputs, options.force, std::cerr);
 }
 
+// A result file that does not belong to the parameter file fails the run after the report,
+// which says so, and gets no outputs, unless --force accepts it.
+bool resultAccepted(const InspectOptions &options, const BtAnalysis &analysis) {
+    if (!analysis.hasResult || analysis.belongs || options.force) return true;
+    std::cerr << "trilax-inspect: " << options.resultPath << " does not belong to "
+              << options.parameterPath
+              << (writesOutputs(options) ? "; nothing exported or drawn" : "")
+              << " (--force accepts it)\n";
+    return false;
+}
+
 int inspect(const InspectOptions &options) {
     if (!outputsMayBeWritten(options)) return statusBadInput;
     Inputs inputs;
@@ -158,7 +174,8 @@ int inspect(const InspectOptions &options) {
         analyse(inputs.points, inputs.hasResult ? &inputs.result : nullptr, options);
     std::ostream &out = exportsToOutput(options) ? std::cerr : std::cout;
     printReport(out, options, analysis);
-    if (!writeOutputs(out, options, analysis)) return statusBadInput;
+    if (!resultAccepted(options, analysis) || !writeOutputs(out, options, analysis))
+        return statusBadInput;
     return options.strict && analysisFoundProblem(analysis) ? statusProblem : statusRan;
 }
 

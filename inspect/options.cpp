@@ -47,7 +47,8 @@ const char helpText[] =
     "                        own distances place them\n"
     "      --strict          exit with status 2 when a check finds a problem\n"
     "      --force           let an output replace an existing file that is not of its\n"
-    "                        own kind\n"
+    "                        own kind, and accept a result file that does not belong to\n"
+    "                        the parameter file\n"
     "\n"
     "A long option takes its value after a blank or an equals sign (--top=5), -o after a\n"
     "blank or directly (-oout.ply); options may stand anywhere, and -- ends them.\n"
@@ -95,9 +96,14 @@ const char helpText[] =
     "file) or --force is given; each is written to a temporary file beside it and renamed\n"
     "into place when whole.\n"
     "\n"
-    "Exit status: 0 when the inspection ran, 1 on bad input or usage or a refused output,\n"
-    "2 with --strict when a check, the result comparison, the outlier test, the global test\n"
-    "or the w-test found a problem, or a point is misplaced or a region folded.\n";
+    "A result file whose count differs from the parameter file's, that leaves points out or\n"
+    "moves fixed coordinates does not belong to it: the report says so first and names no\n"
+    "outliers, misplaced points, folded regions or blunders from its residuals.\n"
+    "\n"
+    "Exit status: 0 when the inspection ran, 1 on bad input or usage, a refused output or\n"
+    "a result file that does not belong (without --force), 2 with --strict when a check,\n"
+    "the result comparison, the outlier test, the global test or the w-test found a\n"
+    "problem, or a point is misplaced or a region folded.\n";
 
 const char versionText[] = "trilax-inspect " TRILAX_VERSION "\n";
 
