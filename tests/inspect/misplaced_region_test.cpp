@@ -534,23 +534,31 @@ TEST(PrintFoldedRegions, WritesOneFindingPerRegion) {
 
 // ---- In the command's analysis -----------------------------------------------------------
 
-TEST(AnalyseFoldedRegion, NamesItLeavesItsDistancesOutOfTheBlunderListsAndFailsStrict) {
-    Scenario folded;
-    if (!makeFoldScenario(folded, "2XHE-ca.pdb")) GTEST_SKIP() << "2XHE-ca.pdb not found";
-    foldStretch(folded, 250, 262);
-    // The fit as a result file holds it: every coordinate fixed where the fit left it.
-    PointSet result;
-    result.pointCount = folded.points.pointCount;
-    BtDArray<BtPoint> coords(folded.fitted.count);
-    BtDArray<FlagSet> known(folded.fitted.count);
-    BtDArray<bool> estimated(folded.fitted.count);
-    for (int i = 0; i < folded.fitted.count; ++i) {
-        coords[i] = folded.fitted[i];
+namespace {
+
+// The fit as a result file holds it: every coordinate fixed where the fit left it.
+void resultFileOf(const Scenario &s, PointSet &result) {
+    result.pointCount = s.points.pointCount;
+    BtDArray<BtPoint> coords(s.fitted.count);
+    BtDArray<FlagSet> known(s.fitted.count);
+    BtDArray<bool> estimated(s.fitted.count);
+    for (int i = 0; i < s.fitted.count; ++i) {
+        coords[i] = s.fitted[i];
         known[i] = FlagSet{1, 1, 1};
     }
     result.coords.swap(coords);
     result.known.swap(known);
     result.estimated.swap(estimated);
+}
+
+}  // namespace
+
+TEST(AnalyseFoldedRegion, NamesItLeavesItsDistancesOutOfTheBlunderListsAndFailsStrict) {
+    Scenario folded;
+    if (!makeFoldScenario(folded, "2XHE-ca.pdb")) GTEST_SKIP() << "2XHE-ca.pdb not found";
+    foldStretch(folded, 250, 262);
+    PointSet result;
+    resultFileOf(folded, result);
     const struct {
         const char *name;
         bool precision;
@@ -610,17 +618,7 @@ TEST(AnalyseFoldedRegion, HoldsAMisplacedPointBesideTheFoldAtItsSuggestedPositio
         fittedAt.push_back(NetworkPoint{s.fitted[i].x, s.fitted[i].y, s.fitted[i].z});
     s.fitted[atom] = asStored(mirrorImage(fittedAt, neighboursOf(s.network, atom), atom));
     PointSet result;
-    result.pointCount = s.points.pointCount;
-    BtDArray<BtPoint> coords(s.fitted.count);
-    BtDArray<FlagSet> known(s.fitted.count);
-    BtDArray<bool> estimated(s.fitted.count);
-    for (int i = 0; i < s.fitted.count; ++i) {
-        coords[i] = s.fitted[i];
-        known[i] = FlagSet{1, 1, 1};
-    }
-    result.coords.swap(coords);
-    result.known.swap(known);
-    result.estimated.swap(estimated);
+    resultFileOf(s, result);
     InspectOptions options;
     options.precision.enabled = false;
     const BtAnalysis analysis = analyse(s.points, &result, options);
