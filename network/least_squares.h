@@ -84,7 +84,7 @@ enum class BtStopReason {
     noDescent,       // no damping up to the largest lowers the sum of squares any more,
                      // the last step not short: the model cannot go on from here
     iterationLimit,  // maxIterations accepted steps without converging: did not converge
-    failed,          // no term has a direction, or memory ran out for the factorization
+    failed,          // no term has a direction, or memory ran out ordering the pattern
 };
 
 // Where a solve ended: the best positions reached (never worse than the start), their
@@ -105,13 +105,15 @@ struct BtSolveResult {
 // gain-ratio rule (Madsen, Nielsen and Tingleff, "Methods for non-linear least squares
 // problems", 2004, eq. 3.16): from 1e-3; after an accepted step with gain ratio rho (actual
 // over predicted drop) mu *= max(1/3, 1 - (2 rho - 1)^3), never below 1e-12; after a
-// rejected one mu *= nu, nu *= 2 (nu back to 2 on acceptance); given up above 1e12.
+// rejected one mu *= nu, nu *= 2 (nu back to 2 on acceptance); given up above 1e12. A
+// damping whose matrix cannot be factored (not positive, or out of memory) counts as rejected.
 //
 // Rank deficiency is damped, not solved: motions the distances leave free (the six rigid
 // motions of a group no fixed coordinate pins, a point its distances cannot determine, the
 // turn of a point held by two distances) cost nothing in the sum of squares, so the damped
 // step moves along them only as far as the determined directions drag it; such points stay
-// near their start. The sum of squares is the same whatever they do.
+// near their start. The sum of squares is the same whatever they do. A caller that must hold
+// such points exactly (they get no figures) fixes their axes or leaves them out of the problem.
 //
 // The normal matrix's pattern is laid out and ordered once, in the constructor; each damping
 // tried is one numeric factorization of that pattern. Up to denseUnknowns unknowns it is a
