@@ -40,6 +40,7 @@ struct BtDrawing {
     const BtPrecision *precision = nullptr;
     double magnification = 1;  // the ellipses are drawn this many times their size
     const std::vector<BtMisplacedPoint> *misplaced = nullptr;  // points to mark
+    std::vector<int> numbered{};  // points whose numbers are drawn, zero-based and ascending
 };
 
 // Writes a standalone SVG 1.1 document: the views x-y, x-z and y-z side by side on one scale,

@@ -3,7 +3,8 @@
 // lists), checks each outcome against what it computes from the data on its own, and writes
 // one line per check into the element "selftest", ending in "N passed, M failed".
 import * as THREE from './three.module.min.js';
-import {findingPointList, localPosition} from './data.js';
+import {fixedAxes, findingPointList, localPosition} from './data.js';
+import {colours, flagOf, flagWords, thickFlags} from './drawing.js';
 import {pointName} from './format.js';
 
 const byId = (id) => document.getElementById(id);
@@ -315,7 +316,10 @@ async function pickingDistance(app, check) {
 async function findingPoint(app, check) {
     let i = app.net.n - 1;
     while (i >= 0 && !app.net.finite[i]) --i;
-    if (i < 0) return;
+    if (i < 0) {
+        check('no point has a position: none to find', app.net.finiteCount === 0);
+        return;
+    }
     byId('find-number').value = String(i + 1);
     byId('find').requestSubmit();
     await app.settled();
@@ -336,7 +340,10 @@ async function threshold(app, check) {
     byId('views').querySelector('[data-view="home"]').click();
     await app.settled();
     const values = Array.from(app.net.lines, (k) => magnitudeOf(app, k)).sort((a, b) => a - b);
-    if (values.length === 0) return;
+    if (values.length === 0) {
+        check('no distance is drawn: no threshold to check', byId('shown').textContent.startsWith('0 of 0'));
+        return;
+    }
     const limit = values[Math.floor(values.length / 2)];
     const expected = values.filter((value) => value >= limit).length;
     const input = byId('threshold');
@@ -373,7 +380,11 @@ async function worstList(app, check) {
     for (const k of net.lines)
         if (worst < 0 || magnitudeOf(app, k) > magnitudeOf(app, worst)) worst = k;
     const row = byId('worst').querySelector('tbody tr');
-    check('the table lists the worst distance', row !== null && worst >= 0);
+    if (worst < 0) {
+        check('no distance is drawn: the table of the worst is empty', row === null);
+        return;
+    }
+    check('the table lists the worst distance', row !== null);
     if (!row) return;
     row.click();
     await app.settled();
@@ -387,7 +398,10 @@ async function worstList(app, check) {
 async function findings(app, check) {
     const meta = app.net.meta;
     const f = meta.findings.findIndex((finding) => finding.count > 0);
-    if (f < 0) return;
+    if (f < 0) {
+        check('no finding names a point: no ring to check', true);
+        return;
+    }
     byId('findings').querySelector('[data-finding="' + f + '"]').click();
     await app.settled();
     const points = findingPointList(app.net, f).filter((i) => app.net.finite[i]);
@@ -418,12 +432,20 @@ async function precision(app, check) {
         await app.settled();
         // The legend draws all three flags thick, as the picture does.
         app.drawing.setThreshold(0);
-        const flagged = Array.from(net.lines).filter((k) => net.flags[k] !== 0).length;
+        const flagged = Array.from(net.lines).filter((k) => thickFlags.has(flagOf(net, k))).length;
         const thick = app.drawing.thick.mesh.geometry.instanceCount;
-        check('the flagged distances are drawn thick, weakly controlled ones too: ' + flagged,
-            flagged > 0 && thick === flagged, thick + ' thick lines');
+        if (flagged > 0)
+            check('the flagged distances are drawn thick, weakly controlled ones too: ' + flagged,
+                thick === flagged, thick + ' thick lines');
+        else
+            check('no distance is flagged, and none is drawn thick', thick === 0, thick + ' thick lines');
+        flagColours(app, check);
+    } else {
+        check('no precision figures: no |w| colouring to check', app.drawing.mode === 'residual');
     }
-    if (app.drawing.ellipsoids) {
+    if (!app.drawing.ellipsoids) {
+        check('no ellipsoids to check', !byId('ellipsoids').checked || byId('ellipsoid-choice').hidden);
+    } else {
         await press(app, 'ellipsoids');
         const hidden = !app.drawing.ellipsoids.visible;
         await press(app, 'ellipsoids');
@@ -449,9 +471,11 @@ async function ellipsoidSize(app, check) {
         const at = screen(app, localPosition(net, i));
         return {i, at, w: halfWidth(i), h: halfHeight(i)};
     });
-    const chosen = boxes.filter((box) => box.w >= 6 && box.w < app.view.width / 4 && inside(app, box.at, box.w + 4) &&
-        boxes.every((other) => other === box || Math.abs(other.at.y - box.at.y) > other.h + 2 ||
-            Math.abs(other.at.x - box.at.x) > other.w + box.w + 4));
+    // The first few large enough and inside the view, then those clear of every other.
+    const candidates = boxes.filter((box) => box.w >= 6 && box.w < app.view.width / 4 && inside(app, box.at, box.w + 4))
+        .slice(0, 40);
+    const chosen = candidates.filter((box) => boxes.every((other) => other === box ||
+        Math.abs(other.at.y - box.at.y) > other.h + 2 || Math.abs(other.at.x - box.at.x) > other.w + box.w + 4));
     check('an ellipsoid stands alone on screen to measure', chosen.length > 0);
     if (chosen.length === 0) {
         await press(app, 'orthographic');
@@ -480,9 +504,94 @@ async function ellipsoidSize(app, check) {
     await press(app, 'orthographic');
 }
 
+// Each flag has a colour of its own, apart from the misplaced ring's and the others'; the
+// suspected blunders darken with |w| past the critical value, so the worst stand out.
+function flagColours(app, check) {
+    const net = app.net;
+    const colourOf = (k) => {
+        const j = net.lines.indexOf(k);
+        return Array.from(app.drawing.lineColours.array.subarray(6 * j, 6 * j + 3)).join();
+    };
+    const seen = {};
+    for (const k of net.lines) {
+        const flag = flagOf(net, k);
+        if (flag !== 'none' && !(flag in seen)) seen[flag] = k;
+    }
+    const names = Object.keys(seen);
+    for (const flag of names)
+        check('distance ' + pointName(net.pairs[2 * seen[flag]]) + '\u2013' + pointName(net.pairs[2 * seen[flag] + 1]) +
+            ' shows its flag: ' + flagWords[flag], distanceFlagText(app, seen[flag]) === flagWords[flag],
+        distanceFlagText(app, seen[flag]));
+    const drawn = names.filter((flag) => flag !== 'blunder').map((flag) => colourOf(seen[flag]));
+    const ring = colours.misplaced.join();
+    check('the flags ' + names.join(', ') + ' each have a colour of their own, apart from the misplaced ring',
+        new Set(drawn).size === drawn.length && !drawn.includes(ring) &&
+        (!seen.blunder || !drawn.includes(colourOf(seen.blunder))), JSON.stringify(drawn));
+    const blunders = Array.from(net.lines).filter((k) => flagOf(net, k) === 'blunder')
+        .sort((a, b) => Math.abs(net.w[a]) - Math.abs(net.w[b]));
+    if (blunders.length >= 2) {
+        const least = blunders[0], worst = blunders[blunders.length - 1];
+        const darkness = (k) => colourOf(k).split(',').map(Number).reduce((a, b) => a + b);
+        check('past the critical value the worst blunder (|w| ' + formatW(net.w[worst]) + ') is darker than the least (' +
+            formatW(net.w[least]) + ')', Math.abs(net.w[worst]) === Math.abs(net.w[least]) || darkness(worst) < darkness(least) - 30,
+        colourOf(worst) + ' against ' + colourOf(least));
+    }
+}
+
+function formatW(w) {
+    return Math.abs(w).toPrecision(3);
+}
+
+// The flag the figures of distance k name, as shown when it is chosen.
+function distanceFlagText(app, k) {
+    app.choose({kind: 'distance', index: k});
+    const row = Array.from(byId('info').querySelectorAll('tr')).find((tr) => tr.firstChild.textContent === 'flag');
+    return row ? row.lastChild.textContent : '';
+}
+
+// The points numbered beside them: every point of a small network, else the fixed ones and
+// those a finding or a misplaced point names; each number where its point is and clear of the
+// others.
+async function pointNumbers(app, check) {
+    const net = app.net;
+    const named = new Set();
+    for (let i = 0; i < net.n; ++i) if (net.n <= 50 || fixedAxes(net, i) > 0) named.add(i);
+    for (const i of net.findingPoints) named.add(i);
+    for (const entry of net.meta.misplaced) named.add(entry.point);
+    const expected = [...named].sort((a, b) => a - b).slice(0, 500);
+    check('the points numbered: ' + (net.n <= 50 ? 'all ' + net.n : expected.length + ', the fixed ones and those findings name'),
+        JSON.stringify(Array.from(net.numbered)) === JSON.stringify(expected),
+        Array.from(net.numbered).slice(0, 20).join());
+    byId('views').querySelector('[data-view="home"]').click();
+    await app.settled();
+    const boxes = app.numberBoxes;
+    const spans = Array.from(byId('numbers').children).filter((span) => span.style.display !== 'none');
+    const inView = expected.filter((i) => net.finite[i] && inside(app, screen(app, localPosition(net, i)), 30));
+    if (inView.length === 0) {
+        check('no numbered point in view: no number to check', boxes.length === 0 || expected.length > 0);
+        return;
+    }
+    check('numbers show beside ' + boxes.length + ' of the ' + inView.length + ' numbered points in view',
+        boxes.length > 0 && spans.length === boxes.length);
+    const placed = spans.every((span, j) => {
+        const at = screen(app, localPosition(net, boxes[j].point));
+        const rect = span.getBoundingClientRect();
+        return span.textContent === String(boxes[j].point + 1) && near(rect.left, at.x + 5, 1) && near((rect.top + rect.bottom) / 2, at.y, 1);
+    });
+    check('each number stands just right of its point', placed);
+    const apart = spans.every((a, j) => spans.slice(0, j).every((b) => {
+        const p = a.getBoundingClientRect(), q = b.getBoundingClientRect();
+        return p.left >= q.right || q.left >= p.right || p.top >= q.bottom || q.top >= p.bottom;
+    }));
+    check('no two numbers overlap', apart);
+}
+
 async function misplaced(app, check) {
     const entries = app.net.meta.misplaced;
-    if (entries.length === 0) return;
+    if (entries.length === 0) {
+        check('no misplaced point to choose', byId('misplaced-section').hidden);
+        return;
+    }
     byId('misplaced').querySelector('li').click();
     await app.settled();
     check('choosing a misplaced point marks it', app.chosen && app.chosen.kind === 'point' &&
@@ -499,7 +608,7 @@ export async function runSelfTest(app) {
     const check = (name, passed, detail) => results.push({name, passed: Boolean(passed), detail});
     const initial = app.view.state();
     const steps = [axisViews, turning, zooming, pinching, panning, projection, pickingPoint, pickingDistance, findingPoint,
-        threshold, worstList, findings, precision, misplaced, (a, c) => reset(a, c, initial)];
+        threshold, worstList, findings, precision, pointNumbers, misplaced, (a, c) => reset(a, c, initial)];
     for (const step of steps) {
         try {
             await step(app, check);
