@@ -40,9 +40,9 @@ constexpr Colour blunder{215, 25, 28};
 constexpr Colour blunderFar{90, 0, 10};
 constexpr Colour weak{178, 150, 215};
 constexpr Colour uncontrolled{118, 42, 170};
-constexpr Colour misplacedLink{140, 81, 10};
+constexpr Colour misplacedLink{0, 139, 139};
 constexpr Colour noFigure{220, 220, 220};
-constexpr Colour misplacedMark{0, 158, 115};
+constexpr Colour misplacedMark{102, 166, 30};
 constexpr Colour ellipseColour{58, 127, 193};
 constexpr double linkWidth = 1.2;     // the stroke of a link
 constexpr double flaggedWidth = 2.4;  // the stroke of a flagged link

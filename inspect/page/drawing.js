@@ -24,11 +24,11 @@ export const colours = {
     blunderFar: [90, 0, 10],
     weak: [178, 150, 215],
     uncontrolled: [118, 42, 170],
-    misplacedLink: [140, 81, 10],
+    misplacedLink: [0, 139, 139],
     noFigure: [220, 220, 220],
     chosen: [255, 170, 0],
     finding: [214, 0, 150],
-    misplaced: [0, 158, 115],
+    misplaced: [102, 166, 30],
     ellipsoid: [58, 127, 193],
     axes: 0x555555,
 };

@@ -454,8 +454,11 @@ async function precision(app, check) {
     }
 }
 
-// Draws the ellipsoids alone in the x-y view and measures one across on screen against its
-// semi-axes: half its width is sqrt(sum (s_i u_ix)^2) times the magnification.
+// Draws the ellipsoids alone in the x-y view and measures one across on screen, along the row
+// through its centre, against its semi-axes s_i along u_i: its outline is the ellipse with the
+// shape matrix S = sum s_i^2 (u_i u_i^T) over x and y, whose chord through the centre along x
+// has half the length sqrt(det S / S_yy), times the magnification. Its half extents along x
+// and y, sqrt(S_xx) and sqrt(S_yy), keep it clear of the others.
 async function ellipsoidSize(app, check) {
     const net = app.net;
     byId('views').querySelector('[data-view="x-y"]').click();
@@ -466,6 +469,12 @@ async function ellipsoidSize(app, check) {
         net.semiAxes[3 * i + axis] * net.directions[9 * i + 3 * axis]));
     const halfHeight = (i) => magnification / perPixel * Math.hypot(...[0, 1, 2].map((axis) =>
         net.semiAxes[3 * i + axis] * net.directions[9 * i + 3 * axis + 1]));
+    const halfChord = (i) => {
+        const term = (a, b) => [0, 1, 2].reduce((sum, axis) => sum + net.semiAxes[3 * i + axis] ** 2 *
+            net.directions[9 * i + 3 * axis + a] * net.directions[9 * i + 3 * axis + b], 0);
+        const xx = term(0, 0), xy = term(0, 1), yy = term(1, 1);
+        return magnification / perPixel * Math.sqrt(Math.max(0, xx * yy - xy * xy) / yy);
+    };
     const rows = app.drawing.ellipsoidRows;
     const boxes = rows.map((i) => {
         const at = screen(app, localPosition(net, i));
@@ -498,9 +507,10 @@ async function ellipsoidSize(app, check) {
     while (coloured(left - 1)) --left;
     while (coloured(right + 1)) ++right;
     const measured = (right - left + 1) / 2 / ratio;
+    const expected = halfChord(box.i);
     check('the ellipsoid of point ' + pointName(box.i) + ' is drawn ' + magnification + ' times its size',
-        coloured(centreColumn) && Math.abs(measured - box.w) <= 1.5 + 0.03 * box.w,
-        'half width ' + measured + ' pixels against ' + box.w);
+        coloured(centreColumn) && Math.abs(measured - expected) <= 1.5 + 0.03 * expected,
+        'half width ' + measured + ' pixels against ' + expected);
     await press(app, 'orthographic');
 }
 
@@ -517,7 +527,7 @@ function flagColours(app, check) {
         const flag = flagOf(net, k);
         if (flag !== 'none' && !(flag in seen)) seen[flag] = k;
     }
-    const names = Object.keys(seen);
+    const names = Object.keys(seen).sort();
     for (const flag of names)
         check('distance ' + pointName(net.pairs[2 * seen[flag]]) + '\u2013' + pointName(net.pairs[2 * seen[flag] + 1]) +
             ' shows its flag: ' + flagWords[flag], distanceFlagText(app, seen[flag]) === flagWords[flag],
