@@ -40,8 +40,8 @@ export function legendHtml(net, drawing) {
         if (scale.extended) {
             parts.push(bar([[colours.neutral, 0], [colours.wHigh, barInner], [colours.blunder, barInner],
                 [colours.blunderFar, 1]]),
-            '<div class="ends"><span>0</span><span>' + formatNumber(critical) + '</span><span>' +
-                formatNumber(scale.outer) + '</span></div>',
+            '<div class="ends"><span>0</span><span class="at" style="left: ' + formatNumber(100 * barInner) + '%">' +
+                formatNumber(critical) + '</span><span>' + formatNumber(scale.outer) + '</span></div>',
             '<div class="help">past the critical value, blunders darker by |w| on a log scale</div>');
         } else {
             parts.push(bar([[colours.neutral, 0], [colours.wHigh, 1]]),
