@@ -353,8 +353,29 @@ async function pickingDistance(app, check) {
     check('hovering over the middle of distance ' + pair + ' finds it',
         item && item.kind === 'distance' && item.index === k, JSON.stringify(item));
     check('its figures show', byId('info').textContent.includes('Distance ' + pair), byId('info').textContent);
-    const empty = await hover(app, 3, app.view.height - 3);
+    const place = emptyPlace(app);
+    if (!alone(app, check, place !== null, 'a corner of the view lies clear of everything drawn')) return;
+    const empty = await hover(app, place.x, place.y);
     check('hovering over empty space finds nothing', empty === null || empty === undefined, JSON.stringify(empty));
+}
+
+// A place near a corner of the view at least 12 pixels from every drawn point and distance,
+// or null.
+function emptyPlace(app) {
+    const net = app.net;
+    const places = pointPlaces(app);
+    const {width, height} = app.view;
+    for (const at of [{x: 3, y: height - 3}, {x: 3, y: 3}, {x: width - 3, y: height - 3}, {x: width - 3, y: 3}]) {
+        let clear = places.every((p) => !p || Math.hypot(p.x - at.x, p.y - at.y) >= 12);
+        for (let j = 0; clear && j < net.lines.length; ++j) {
+            const k = net.lines[j];
+            const a = places[net.pairs[2 * k]], b = places[net.pairs[2 * k + 1]];
+            // A distance with an end behind the camera may cross anywhere: count it as near.
+            clear = a && b ? segmentDistance(at, a, b) >= 12 : false;
+        }
+        if (clear) return at;
+    }
+    return null;
 }
 
 async function findingPoint(app, check) {
