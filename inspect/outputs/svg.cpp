@@ -493,9 +493,8 @@ LabelLayout placeLabels(const BtDrawing &drawing, const Projection &view, const 
     return layout;
 }
 
-// The share of the legend's colour bar that the linear part of an extended scale takes: all
-// of it for the |w| scale's 0 to critical and the residuals' inner values, the rest for the log
-// part.
+// The share of the legend's colour bar that an extended scale's linear part takes (for the
+// residuals, both sides together); the log part takes the rest. The page's legend shares it.
 constexpr double barInner = 2.0 / 3.0;
 constexpr double barWidth = 240;
 
