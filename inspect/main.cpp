@@ -56,6 +56,16 @@ bool exportFits(const InspectOptions &options, const Inputs &inputs) {
     return formatHolds(options.exportFormat, network, std::cerr);
 }
 
+// Whether --sigma suits the network the precision figures will be computed on (the result's
+// positions, when it holds the parameter file's points), said before any report is written.
+bool sigmaFits(const InspectOptions &options, const Inputs &inputs) {
+    if (!options.precision.enabled || !inputs.hasResult ||
+        inputs.result.pointCount != inputs.points.pointCount)
+        return true;
+    return sigmaSuitsNetwork(options.precision.sigma, inputs.points, inputs.result.coords,
+                             std::cerr);
+}
+
 bool writeExport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
     const BtExportNetwork network = exportedNetwork(analysis, options);
     if (!exportsToOutput(options)) {
@@ -121,7 +131,8 @@ bool writeOutputs(std::ostream &out, const InspectOptions &options, const BtAnal
 
 int inspect(const InspectOptions &options) {
     Inputs inputs;
-    if (!loadInputs(options, inputs) || !exportFits(options, inputs)) return statusBadInput;
+    if (!loadInputs(options, inputs) || !exportFits(options, inputs) || !sigmaFits(options, inputs))
+        return statusBadInput;
     const BtAnalysis analysis =
         analyse(inputs.points, inputs.hasResult ? &inputs.result : nullptr, options);
     std::ostream &out = exportsToOutput(options) ? std::cerr : std::cout;
