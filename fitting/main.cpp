@@ -75,6 +75,7 @@ Ending endingOf(RunOutcome outcome) {
     case RunOutcome::done: return Ending{0, Way::returnFromMain};
     case RunOutcome::usage: return Ending{1, Way::exitAtOnce};
     case RunOutcome::cannotOpenInput: return Ending{1, Way::exitAtOnce};
+    case RunOutcome::resultIsInput: return Ending{1, Way::returnFromMain};
     case RunOutcome::readError: return Ending{1, Way::returnFromMain};
     case RunOutcome::unknownItem: return Ending{1, Way::exitAtOnce};
     case RunOutcome::incomplete: return Ending{1, Way::returnFromMain};

@@ -7,6 +7,7 @@
 
 #include "fitting/reader.h"
 #include "fitting/report.h"
+#include "fitting/same_file.h"
 
 namespace {
 
@@ -46,6 +47,14 @@ RunOutcome runFit(const char *inputPath, const char *resultPath, std::ostream &c
     if (!held.input.is_open()) {
         console << "Couldn't open " << inputPath << "\n";
         return RunOutcome::cannotOpenInput;
+    }
+    // Both paths are looked up rather than the open input's descriptor, which std::ifstream
+    // does not show. Right after the open the input path still names the file just opened
+    // (unless it is renamed in between), and a result path that does not exist yet never
+    // matches, so a new result file is written as before.
+    if (namesSameFile(inputPath, resultPath)) {
+        console << "Couldn't write " << resultPath << ": it is the parameter file\n";
+        return RunOutcome::resultIsInput;
     }
     return runFit(held.input, inputPath, resultPath, console, held, hooks);
 }

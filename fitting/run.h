@@ -16,6 +16,7 @@ enum class RunOutcome {
     done,               // both listings, the summary and the result file written
     usage,              // never from a run: the caller's, for a command line that asks for none
     cannotOpenInput,    // "Couldn't open <input path>"
+    resultIsInput,      // "Couldn't write <result path>: it is the parameter file", before reading
     readError,          // the reader's message, or "Couldn't read <input path>" for a read error
     unknownItem,        // "Unknown parameter 'X'" or "Invalid character: N" from the reader
     incomplete,         // "Point N has no X coordinate and no estimate."
@@ -48,7 +49,9 @@ struct RunHooks {
 // Opens the parameter file at `inputPath` into held.input, reads it into held.points, checks
 // it, writes the listings and the summary to `console`, fits the points into held.fitted and
 // writes the result file at `resultPath`. `held` must be freshly constructed. The result file
-// is opened only after both listings; no other outcome writes or touches it.
+// is opened only after both listings; no other outcome writes or touches it. A result path that
+// names the parameter file itself (however spelled, see namesSameFile) is refused right after
+// the open, before anything is read: resultIsInput, and the parameter file stays as it was.
 RunOutcome runFit(const char *inputPath, const char *resultPath, std::ostream &console,
                   RunHoldings &held, const RunHooks &hooks = RunHooks());
 

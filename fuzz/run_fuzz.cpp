@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const RunOutcome outcome = runFit(input, "input.par", resultPath, consoleStream, held);
     const std::string console = consoleStream.str();
 
-    if (outcome == RunOutcome::usage || outcome == RunOutcome::cannotOpenInput)
+    if (outcome == RunOutcome::usage || outcome == RunOutcome::cannotOpenInput ||
+        outcome == RunOutcome::resultIsInput)
         fail("an outcome the stream form cannot give", console);
     if (!console.empty() && !endsWith(console, "\n"))
         fail("console text without a final line feed", console);

@@ -9,7 +9,7 @@ namespace {
 BtPrecisionRun precisionRunOf(const InspectOptions &options, const BtAnalysis &analysis) {
     if (!options.precision.enabled) return BtPrecisionRun::skipped;
     if (!analysis.hasResult) return BtPrecisionRun::noResult;
-    if (!analysis.measured) return BtPrecisionRun::notMeasured;
+    if (!analysis.belongs) return BtPrecisionRun::notMeasured;
     return BtPrecisionRun::ran;
 }
 
@@ -72,9 +72,40 @@ int rowsToList(const InspectOptions &options) {
     return options.all ? allRows : options.top;
 }
 
+// A file that holds no estimate and no distance, as trilax writes its results.
+bool holdsOnlyCoordinates(const PointSet &points) {
+    if (points.dists.count > 0) return false;
+    for (int i = 0; i < points.estimated.count; ++i)
+        if (points.estimated[i]) return false;
+    return true;
+}
+
+bool holdsEstimatesAndDistances(const PointSet &points) {
+    return points.dists.count > 0 && !holdsOnlyCoordinates(points);
+}
+
+// The parameter file holds no estimate and no distance, as a result file, and the result file
+// both, as a parameter file.
+bool looksSwapped(const PointSet &points, const PointSet &result) {
+    return holdsOnlyCoordinates(points) && holdsEstimatesAndDistances(result);
+}
+
+void printDoesNotBelong(std::ostream &out, const InspectOptions &options,
+                        const BtAnalysis &analysis) {
+    out << "Result file " << options.resultPath << " does not belong to " << options.parameterPath
+        << " (see below): its residuals are not diagnosed, and no outliers, misplaced points, "
+           "folded regions or blunders are named.\n";
+    if (analysis.swapped)
+        out << "The files are probably swapped: " << options.parameterPath
+            << " holds only fixed coordinates, as a result file does, and " << options.resultPath
+            << " estimates and distances, as a parameter file does; give the parameter file "
+               "first.\n";
+    out << "\n";
+}
+
 void printResultFile(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
     out << "\nResult file: " << options.resultPath << "\n";
-    if (analysis.disagreements.empty()) out << "  agrees with the parameter file\n";
+    if (analysis.belongs) out << "  agrees with the parameter file\n";
     for (const BtFinding &finding : analysis.disagreements)
         printFinding(out, finding);
 }
@@ -88,8 +119,8 @@ void printPrecisionSection(std::ostream &out, const InspectOptions &options,
             out << "\nPrecision: not computed: it needs the result file of a fit\n";
         return;
     case BtPrecisionRun::notMeasured:
-        out << "\nPrecision: not computed: the result file does not hold the points of the "
-               "parameter file\n";
+        out << "\nPrecision: not computed: the result file does not belong to the parameter "
+               "file\n";
         return;
     case BtPrecisionRun::ran:
         out << "\n";
@@ -100,41 +131,50 @@ void printPrecisionSection(std::ostream &out, const InspectOptions &options,
 
 }  // namespace
 
+bool resultBelongs(const PointSet &points, const PointSet &result) {
+    return compareResult(points, result).empty() && !looksSwapped(points, result);
+}
+
 BtAnalysis analyse(const PointSet &points, const PointSet *result, const InspectOptions &options) {
     const bool measured = result != nullptr && result->pointCount == points.pointCount;
     BtAnalysis analysis(points, measured ? result->coords : points.coords);
     analysis.hasResult = result != nullptr;
     analysis.measured = measured;
     analysis.check = checkNetwork(points);
-    if (result != nullptr) analysis.disagreements = compareResult(points, *result);
+    if (result != nullptr) {
+        analysis.disagreements = compareResult(points, *result);
+        analysis.swapped = looksSwapped(points, *result);
+        analysis.belongs = analysis.disagreements.empty() && !analysis.swapped;
+    }
     analysis.residuals = computeResiduals(points.dists, analysis.positions, options.outlierK);
     analysis.precisionRun = precisionRunOf(options, analysis);
     if (analysis.precisionRun == BtPrecisionRun::ran)
         analysis.precision = computePrecision(points, analysis.positions, options.precision);
-    if (measured) findMisplaced(analysis);
+    if (analysis.belongs) findMisplaced(analysis);
     leaveOutExplained(analysis);
     return analysis;
 }
 
 bool analysisFoundProblem(const BtAnalysis &analysis) {
-    return !analysis.check.findings.empty() || !analysis.disagreements.empty() ||
-           (analysis.measured && analysis.residuals.outliers > 0) ||
+    return !analysis.check.findings.empty() || (analysis.hasResult && !analysis.belongs) ||
+           (analysis.belongs && analysis.residuals.outliers > 0) ||
            (analysis.precisionRun == BtPrecisionRun::ran &&
             precisionFoundProblem(analysis.precision)) ||
            !analysis.misplaced.empty() || !analysis.folded.empty();
 }
 
 void printReport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
+    if (analysis.hasResult && !analysis.belongs) printDoesNotBelong(out, options, analysis);
     out << "Parameter file: " << options.parameterPath << "\n\n";
     printNetworkCheck(out, analysis.check);
     if (analysis.hasResult) printResultFile(out, options, analysis);
-    if (analysis.measured) {
+    if (analysis.belongs) {
         out << "\n";
         printResiduals(out, analysis.residuals, analysis.points.dists, rowsToList(options),
                        options.outlierK);
     }
     printPrecisionSection(out, options, analysis);
-    if (analysis.measured &&
+    if (analysis.belongs &&
         (analysis.precisionRun == BtPrecisionRun::ran || !analysis.misplaced.empty())) {
         out << "\n";
         printMisplacedPoints(out, analysis.misplaced);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "fitting/pointset.h"
 #include "inspect/analysis.h"
@@ -12,6 +13,7 @@
 #include "inspect/outputs/outputs.h"
 #include "inspect/outputs/refit.h"
 #include "inspect/outputs/svg.h"
+#include "inspect/outputs/targets.h"
 #include "inspect/page/html.h"
 
 namespace {
@@ -57,10 +59,10 @@ bool exportFits(const InspectOptions &options, const Inputs &inputs) {
 }
 
 // Whether --sigma suits the network the precision figures will be computed on (the result's
-// positions, when it holds the parameter file's points), said before any report is written.
+// positions, when it belongs to the parameter file), said before any report is written.
 bool sigmaFits(const InspectOptions &options, const Inputs &inputs) {
     if (!options.precision.enabled || !inputs.hasResult ||
-        inputs.result.pointCount != inputs.points.pointCount)
+        !resultBelongs(inputs.points, inputs.result))
         return true;
     return sigmaSuitsNetwork(options.precision.sigma, inputs.points, inputs.result.coords,
                              std::cerr);
@@ -112,12 +114,17 @@ bool writeRefitParameters(std::ostream &out, const InspectOptions &options,
     return true;
 }
 
+bool writesOutputs(const InspectOptions &options) {
+    return exporting(options) || options.svgPath != nullptr || options.htmlPath != nullptr ||
+           options.refitPath != nullptr;
+}
+
 // The export, the picture, the page and the parameters to fit again, each when asked for;
 // positions that belong to other points give none of them.
 bool writeOutputs(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
     const bool svg = options.svgPath != nullptr, html = options.htmlPath != nullptr;
     const bool refit = options.refitPath != nullptr;
-    if (!exporting(options) && !svg && !html && !refit) return true;
+    if (!writesOutputs(options)) return true;
     if (analysis.hasResult && !analysis.measured) {
         std::cerr << "trilax-inspect: " << options.resultPath << " does not hold the points of "
                   << options.parameterPath << "; nothing exported or drawn\n";
@@ -129,7 +136,48 @@ bool writeOutputs(std::ostream &out, const InspectOptions &options, const BtAnal
            (!refit || writeRefitParameters(out, options, analysis));
 }
 
+BtOutputKind exportKind(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::csv: return BtOutputKind::csv;
+    case ExportFormat::xyz: return BtOutputKind::xyz;
+    case ExportFormat::pdb: return BtOutputKind::pdb;
+    case ExportFormat::ply: return BtOutputKind::ply;
+    case ExportFormat::vtk:
+    case ExportFormat::none: break;
+    }
+    return BtOutputKind::vtk;
+}
+
+// Said before anything is read or written: no output may replace an input, two outputs may not
+// share a file, and an existing file is replaced only by its own kind of output unless forced.
+bool outputsMayBeWritten(const InspectOptions &options) {
+    std::vector<BtOutputTarget> targets;
+    if (exporting(options) && !exportsToOutput(options))
+        targets.push_back({"-o", options.outputPath, exportKind(options.exportFormat)});
+    if (options.svgPath != nullptr)
+        targets.push_back({"--svg", options.svgPath, BtOutputKind::svg});
+    if (options.htmlPath != nullptr)
+        targets.push_back({"--html", options.htmlPath, BtOutputKind::html});
+    if (options.refitPath != nullptr)
+        targets.push_back({"--refit", options.refitPath, BtOutputKind::parameters});
+    const std::vector<BtInputFile> inputs = {{"the parameter file", options.parameterPath},
+                                             {"the result file", options.resultPath}};
+    return targetsMayBeWritten(targets, inputs, options.force, std::cerr);
+}
+
+// A result file that does not belong to the parameter file fails the run after the report,
+// which says so, and gets no outputs, unless --force accepts it.
+bool resultAccepted(const InspectOptions &options, const BtAnalysis &analysis) {
+    if (!analysis.hasResult || analysis.belongs || options.force) return true;
+    std::cerr << "trilax-inspect: " << options.resultPath << " does not belong to "
+              << options.parameterPath
+              << (writesOutputs(options) ? "; nothing exported or drawn" : "")
+              << " (--force accepts it)\n";
+    return false;
+}
+
 int inspect(const InspectOptions &options) {
+    if (!outputsMayBeWritten(options)) return statusBadInput;
     Inputs inputs;
     if (!loadInputs(options, inputs) || !exportFits(options, inputs) || !sigmaFits(options, inputs))
         return statusBadInput;
@@ -137,7 +185,8 @@ int inspect(const InspectOptions &options) {
         analyse(inputs.points, inputs.hasResult ? &inputs.result : nullptr, options);
     std::ostream &out = exportsToOutput(options) ? std::cerr : std::cout;
     printReport(out, options, analysis);
-    if (!writeOutputs(out, options, analysis)) return statusBadInput;
+    if (!resultAccepted(options, analysis) || !writeOutputs(out, options, analysis))
+        return statusBadInput;
     return options.strict && analysisFoundProblem(analysis) ? statusProblem : statusRan;
 }
 

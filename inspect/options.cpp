@@ -46,6 +46,9 @@ const char helpText[] =
     "                        as estimates, misplaced points and folded regions where their\n"
     "                        own distances place them\n"
     "      --strict          exit with status 2 when a check finds a problem\n"
+    "      --force           let an output replace an existing file that is not of its\n"
+    "                        own kind, and accept a result file that does not belong to\n"
+    "                        the parameter file\n"
     "\n"
     "A long option takes its value after a blank or an equals sign (--top=5), -o after a\n"
     "blank or directly (-oout.ply); options may stand anywhere, and -- ends them.\n"
@@ -88,9 +91,19 @@ const char helpText[] =
     "(the covariance times 10^4); the picture and the page draw the ellipses and colour the\n"
     "distances by |w|.\n"
     "\n"
-    "Exit status: 0 when the inspection ran, 1 on bad input or usage, 2 with --strict\n"
-    "when a check, the result comparison, the outlier test, the global test or the w-test\n"
-    "found a problem, or a point is misplaced or a region folded.\n";
+    "Outputs never replace an input file, and replace an existing file only when it looks\n"
+    "like their own kind (an SVG picture, an HTML page, the export's format, a parameter\n"
+    "file) or --force is given; each is written to a temporary file beside it and renamed\n"
+    "into place when whole.\n"
+    "\n"
+    "A result file whose count differs from the parameter file's, that leaves points out or\n"
+    "moves fixed coordinates does not belong to it: the report says so first and names no\n"
+    "outliers, misplaced points, folded regions or blunders from its residuals.\n"
+    "\n"
+    "Exit status: 0 when the inspection ran, 1 on bad input or usage, a refused output or\n"
+    "a result file that does not belong (without --force), 2 with --strict when a check,\n"
+    "the result comparison, the outlier test, the global test or the w-test found a\n"
+    "problem, or a point is misplaced or a region folded.\n";
 
 const char versionText[] = "trilax-inspect " TRILAX_VERSION "\n";
 
@@ -115,6 +128,7 @@ enum OptionCode : int {
     htmlCode,
     ellipsoidsCode,
     refitCode,
+    forceCode,
 };
 
 const char shortOptions[] = ":ho:";  // ':' first: a missing value returns ':', not '?'
@@ -136,6 +150,7 @@ const option longOptions[] = {
     {"html", required_argument, nullptr, htmlCode},
     {"ellipsoids", no_argument, nullptr, ellipsoidsCode},
     {"refit", required_argument, nullptr, refitCode},
+    {"force", no_argument, nullptr, forceCode},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -207,6 +222,7 @@ bool takeOption(int code, const char *value, InspectOptions &options, Requests &
     case versionCode: requests.version = true; return true;
     case allCode: options.all = true; return true;
     case strictCode: options.strict = true; return true;
+    case forceCode: options.force = true; return true;
     case outputCode: options.outputPath = value; return true;
     case svgCode: options.svgPath = value; return true;
     case htmlCode: options.htmlPath = value; return true;

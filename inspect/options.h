@@ -25,6 +25,8 @@ struct InspectOptions {
     const char *htmlPath = nullptr;
     const char *refitPath = nullptr;  // --refit: set only together with a result file
     bool strict = false;
+    bool force = false;  // --force: outputs may replace files of another kind, and a result
+                         // file that does not belong to the parameter file is no failure
     BtPrecisionOptions precision;  // --sigma, --confidence, --max-memory, --precision
     bool precisionAsked = false;   // one of those four options was given
 };

@@ -509,7 +509,7 @@ bool writeNetwork(std::ostream &out, ExportFormat format, const BtExportNetwork 
 
 bool exportNetwork(const char *path, ExportFormat format, const BtExportNetwork &network,
                    std::ostream &messages) {
-    // Refused before the file is opened, so that an existing file is not cut to empty.
+    // Refused before any file is made, so that only one message says why.
     if (!formatHolds(format, network, messages)) return false;
     bool written = false;
     const auto write = [&](std::ostream &out) {

@@ -84,7 +84,7 @@ bool formatHolds(ExportFormat format, const BtExportNetwork &network, std::ostre
 bool writeNetwork(std::ostream &out, ExportFormat format, const BtExportNetwork &network,
                   std::ostream &messages);
 
-// writeNetwork into the file at `path`, created or cut to empty (writeOutputFile). False with
+// writeNetwork into the file at `path`, whole or not at all (writeOutputFile). False with
 // writeOutputFile's "Couldn't open" or "Couldn't write" message when the file fails, or with
 // formatHolds' message, and then the file is left alone.
 bool exportNetwork(const char *path, ExportFormat format, const BtExportNetwork &network,

@@ -1,4 +1,5 @@
-// Output files of trilax-inspect: creating one, writing it, and the messages when that fails.
+// Output files of trilax-inspect: writing one whole or not at all, and the messages when that
+// fails.
 #ifndef TRILAX_INSPECT_OUTPUTS_OUTPUT_FILE_H
 #define TRILAX_INSPECT_OUTPUTS_OUTPUT_FILE_H
 
@@ -7,10 +8,19 @@
 
 // ---- Writing a file ----------------------------------------------------------------------
 
-// Creates the file at `path` (or cuts it to empty), lets `write` fill it, and closes it. True
-// when every byte reached the file. Otherwise writes "Couldn't open <path>\n" (and `write` is
-// not called) or "Couldn't write <path>\n" to `messages` and returns false; the file may then
-// hold part of the output.
+// Lets `write` fill a new temporary file in the folder of `path` and, when every byte of it has
+// reached the disk, renames it to `path`: the file there is replaced whole or not at all, and
+// a reader never sees part of the output. A symbolic link at `path` stays and the file it
+// points to is replaced; a hard link of the old file keeps the old text. The new file gets the
+// permissions of the file it replaces, or those a new file gets (0666 less the umask). A path
+// that names something other than a plain file (a device such as /dev/null, a pipe) is written
+// in place instead, as there is nothing to replace.
+// True when the output is in place. Otherwise writes one message to `messages` and returns
+// false, with the temporary removed and a file that was at `path` as it was:
+// "Couldn't open <path>\n" when no file can be made there (a missing folder, no permission;
+// `write` is not called), "Couldn't write <path>\n" when writing, saving or renaming fails (a
+// full disk, or `write` leaving the stream failed). An interrupted process may leave the
+// temporary behind, a hidden file named after `path` (".<name>.XXXXXX"), never a half output.
 bool writeOutputFile(const char *path, std::ostream &messages,
                      const std::function<void(std::ostream &)> &write);
 

@@ -64,7 +64,7 @@ struct BtDrawing {
 // them, in the view's <g class="misplaced">.
 void drawSvg(std::ostream &out, const BtDrawing &drawing);
 
-// drawSvg into the file at `path`, created or cut to empty (writeOutputFile). False with
+// drawSvg into the file at `path`, whole or not at all (writeOutputFile). False with
 // writeOutputFile's "Couldn't open" or "Couldn't write" message on `messages` when the file
 // fails.
 bool writeSvg(const char *path, const BtDrawing &drawing, std::ostream &messages);

@@ -98,8 +98,8 @@ struct BtHtmlPage {
 // leaves such points and their distances out of the drawing.
 void writeHtmlPage(std::ostream &out, const BtHtmlPage &page);
 
-// writeHtmlPage into the file at `path`, created or cut to empty. False with "Couldn't open
-// <path>\n" or "Couldn't write <path>\n" on `messages` when the file fails.
+// writeHtmlPage into the file at `path`, whole or not at all (writeOutputFile). False with
+// "Couldn't open <path>\n" or "Couldn't write <path>\n" on `messages` when the file fails.
 bool writeHtmlPage(const char *path, const BtHtmlPage &page, std::ostream &messages);
 
 #endif  // TRILAX_INSPECT_PAGE_HTML_H

@@ -43,6 +43,7 @@ expect "" _trilax trilax a.par b.par ""
 expect "--export" _trilax_inspect trilax-inspect --ex
 expect "--sigma --strict --svg" _trilax_inspect trilax-inspect --s
 expect "--ellipsoids --export" _trilax_inspect trilax-inspect --e
+expect "--force" _trilax_inspect trilax-inspect --f
 expect "none" _trilax_inspect trilax-inspect --precision n
 expect "full" _trilax_inspect trilax-inspect --precision=f
 expect "" _trilax_inspect trilax-inspect --sigma ""

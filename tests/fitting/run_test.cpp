@@ -15,6 +15,7 @@ const char *outcomeName(RunOutcome outcome) {
     case RunOutcome::done: return "done";
     case RunOutcome::usage: return "usage";
     case RunOutcome::cannotOpenInput: return "cannotOpenInput";
+    case RunOutcome::resultIsInput: return "resultIsInput";
     case RunOutcome::readError: return "readError";
     case RunOutcome::unknownItem: return "unknownItem";
     case RunOutcome::incomplete: return "incomplete";
@@ -120,4 +121,60 @@ TEST_F(RunFitTest, PathFormOpensTheInputOrSaysItCannot) {
               runFit(directory.c_str(), resultPath.c_str(), directoryConsole, directoryHeld));
     EXPECT_EQ("Couldn't read " + directory + "\n", directoryConsole.str());
     EXPECT_TRUE(directoryHeld.input.is_open());  // closed by the caller, not the run
+}
+
+namespace {
+
+// A run from inside a scratch folder, so that a path may be spelled relative to it; the
+// parameter file there has a hard link and a symbolic link beside it, and another file.
+class RunFitSameFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/trilax-same-run-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        directory = pattern;
+        char here[4096];
+        ASSERT_NE(nullptr, getcwd(here, sizeof here));
+        previous = here;
+        ASSERT_EQ(0, chdir(directory.c_str()));
+        std::ofstream("in.par") << parameters;
+        std::ofstream("other.par") << "kept until written\n";
+        ASSERT_EQ(0, link("in.par", "hard.par"));
+        ASSERT_EQ(0, symlink("in.par", "soft.par"));
+    }
+    void TearDown() override {
+        for (const char *name : {"in.par", "other.par", "hard.par", "soft.par"})
+            std::remove(name);
+        ASSERT_EQ(0, chdir(previous.c_str()));
+        rmdir(directory.c_str());
+    }
+    const std::string parameters = "2\nx 1 0 y 1 0 z 1 0\ne 2 1 0 0\nd 1 2 2\n";
+    std::string directory;
+    std::string previous;
+};
+
+}  // namespace
+
+// However the result path names the parameter file, the run refuses it before reading, with
+// one message naming the path as typed, and the parameter file keeps every byte; another file
+// is still written.
+TEST_F(RunFitSameFileTest, ResultPathNamingTheParameterFileIsRefused) {
+    const std::string spellings[] = {
+        "in.par", "./in.par", directory + "/in.par", "soft.par", "hard.par",
+    };
+    for (const std::string &result : spellings) {
+        SCOPED_TRACE(result);
+        std::ostringstream console;
+        RunHoldings held;
+        EXPECT_STREQ("resultIsInput", outcomeName(runFit("in.par", result.c_str(), console, held)));
+        EXPECT_EQ("Couldn't write " + result + ": it is the parameter file\n", console.str());
+        EXPECT_EQ(0, held.points.pointCount);  // nothing read
+        EXPECT_EQ(parameters, readFile("in.par"));
+    }
+
+    std::ostringstream console;
+    RunHoldings held;
+    EXPECT_STREQ("done", outcomeName(runFit("in.par", "other.par", console, held)));
+    EXPECT_EQ("2\nx 1 0\ny 1 0\nz 1 0\nx 2 2\ny 2 0\nz 2 0\n", readFile("other.par"));
+    EXPECT_EQ(parameters, readFile("in.par"));
 }

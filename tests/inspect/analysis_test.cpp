@@ -92,6 +92,80 @@ TEST(Analyse, MisplacedPointIsNamedAndItsDistancesAreNoBlunders) {
     }
 }
 
+// A result that is not a fit of the parameter file is said to be so at the top of the report,
+// and nothing is judged from its residuals: the planted misplaced point and blunder go unnamed.
+// A fixed coordinate moved within the result file's rounding still belongs.
+TEST(Analyse, ResultThatDoesNotBelongIsNotDiagnosed) {
+    const int fixedPoint = 0;  // point 1, fixed on every axis
+    const int freePoint = 4;
+    const struct {
+        const char *name;
+        void (*change)(PointSet &result);
+        bool belongs;
+    } rows[] = {
+        {"as fitted", [](PointSet &) {}, true},
+        {"fixed x within rounding", [](PointSet &r) { r.coords[fixedPoint].x *= 1 + 4e-6f; }, true},
+        {"fixed x moved", [](PointSet &r) { r.coords[fixedPoint].x += 0.01f; }, false},
+        {"free point left out",
+         [](PointSet &r) {
+             r.known[freePoint] = FlagSet{0, 1, 1};
+             r.estimated[freePoint] = false;
+         },
+         false},
+        {"count differs", [](PointSet &r) { r.pointCount += 1; }, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Planted planted;
+        loadPlanted(planted);
+        const FlagSet &fixed = planted.points.known[fixedPoint];
+        ASSERT_TRUE(fixed.x != 0 && fixed.y != 0 && fixed.z != 0);
+        row.change(planted.result);
+        InspectOptions options;
+        options.parameterPath = "net.par";
+        options.resultPath = "fit.par";
+        options.precision.sigma = BtSigmaModel{true, 0.006, 0.0};
+        const BtAnalysis analysis = analyse(planted.points, &planted.result, options);
+        EXPECT_EQ(row.belongs, analysis.belongs);
+        EXPECT_FALSE(analysis.swapped);
+        EXPECT_EQ(row.belongs ? 1u : 0u, analysis.misplaced.size());
+        EXPECT_TRUE(analysisFoundProblem(analysis));
+
+        std::ostringstream report;
+        printReport(report, options, analysis);
+        const std::string text = report.str();
+        const std::string notice = "Result file fit.par does not belong to net.par (see below): "
+                                   "its residuals are not diagnosed, and no outliers, misplaced "
+                                   "points, folded regions or blunders are named.\n\nParameter "
+                                   "file: net.par\n";
+        EXPECT_EQ(row.belongs ? "Parameter file: net.par\n" : notice,
+                  text.substr(0, row.belongs ? 24 : notice.size()));
+        for (const char *section : {"\nResiduals:", "\nMisplaced points", "suspected blunders"})
+            EXPECT_EQ(row.belongs, text.find(section) != std::string::npos) << section;
+    }
+}
+
+// Given the wrong way round, the result stands where the parameter file should: the report
+// says the files are probably swapped.
+TEST(Analyse, SwappedFilesAreNamed) {
+    Planted planted;
+    loadPlanted(planted);
+    InspectOptions options;
+    options.parameterPath = "fit.par";
+    options.resultPath = "net.par";
+    const BtAnalysis analysis = analyse(planted.result, &planted.points, options);
+    EXPECT_TRUE(analysis.swapped);
+    EXPECT_FALSE(analysis.belongs);
+    std::ostringstream report;
+    printReport(report, options, analysis);
+    EXPECT_NE(std::string::npos,
+              report.str().find("\nThe files are probably swapped: fit.par holds only fixed "
+                                "coordinates, as a result file does, and net.par estimates and "
+                                "distances, as a parameter file does; give the parameter file "
+                                "first.\n\nParameter file: fit.par\n"))
+        << report.str();
+}
+
 TEST(PrintReport, SaysWhyThePrecisionFiguresAreMissing) {
     PointSet points, other;
     std::ostringstream messages;
@@ -107,8 +181,7 @@ TEST(PrintReport, SaysWhyThePrecisionFiguresAreMissing) {
     } rows[] = {
         {"no result, not asked", nullptr, false, nullptr},
         {"no result, asked", nullptr, true, "it needs the result file of a fit"},
-        {"other points", &other, false,
-         "the result file does not hold the points of the parameter file"},
+        {"other points", &other, false, "the result file does not belong to the parameter file"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
