@@ -187,12 +187,14 @@ std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet 
             {fixed.z != 0, "z", parameters.coords[i].z, result.coords[i].z},
         };
         for (const auto &axis : axes) {
-            if (!axis.fixed) continue;
+            if (!axis.fixed || axis.given == axis.fitted) continue;  // equal, also when infinite
             const double size = std::max(std::fabs(axis.given), std::fabs(axis.fitted));
-            if (std::fabs(static_cast<double>(axis.given) - axis.fitted) <= 1e-5 * size) continue;
-            char values[80];
-            std::snprintf(values, sizeof values, " (%g against %g)", axis.fitted, axis.given);
-            moved.add(pointName(i) + " " + axis.axis + values, {i});
+            if (std::isfinite(size) &&
+                std::fabs(static_cast<double>(axis.given) - axis.fitted) <= 1e-5 * size)
+                continue;
+            moved.add(pointName(i) + " " + axis.axis + " (" + formatted("%g", axis.fitted) +
+                          " against " + formatted("%g", axis.given) + ")",
+                      {i});
         }
     }
     if (unplaced.count() > 0)

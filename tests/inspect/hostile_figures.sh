@@ -105,6 +105,20 @@ d 3 4 9
 d 1 2 10
 EOF
 
+# A fixed coordinate read beyond the largest float, in both files.
+network fixedbeyond <<'EOF'
+3
+x 1 0
+y 1 0
+z 1 0
+x 2 1e39
+y 2 0
+z 2 0
+e 3 0 5 0
+d 1 3 5
+d 2 3 5
+EOF
+
 # Three distances for three unknowns: f = 0, so no sigma0-hat and, without a sigma, no scale.
 network exact <<'EOF'
 4
@@ -144,7 +158,7 @@ check_page() {
 }
 
 runs=0
-for name in huge tiny coincident beyond exact; do
+for name in huge tiny coincident beyond fixedbeyond exact; do
   for sigma in "" 1 1e-300; do
     for format in csv xyz pdb ply vtk; do
       rm -f out.* report.txt messages.txt
