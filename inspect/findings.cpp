@@ -1,6 +1,7 @@
 // Findings and the names they use.
 #include "inspect/findings.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <unordered_set>
@@ -12,6 +13,7 @@ void printFinding(std::ostream &out, const BtFinding &finding) {
 }
 
 std::string formatted(const char *format, double value) {
+    if (!std::isfinite(value)) return undefinedFigure;
     char text[40];
     std::snprintf(text, sizeof text, format, value);
     return text;

@@ -52,6 +52,23 @@ const char *parseMemoryValue(const char *text, std::uint64_t &bytes);
 // "full" (enabled) or "none" (skipped).
 const char *parsePrecisionValue(const char *text, bool &enabled);
 
+// ---- Sigma against the network -----------------------------------------------------------
+
+// The sigmas a network's figures can be computed with: each within sigmaScaleRange of the
+// network's scale (its longest distance, required or at the positions) either way, and the
+// largest at most sigmaSpreadLimit times the smallest.
+constexpr double sigmaScaleRange = 1e50;
+constexpr double sigmaSpreadLimit = 1e3;
+
+// Whether `sigma` suits the distances of `parameters` at `positions` (one per point of
+// `parameters`), judged on every distance between two different points with finite positions
+// and a finite length, and among them those whose sigma is above 0. True without a sigma
+// model, or when no such distance has a length or sigma above 0 (computePrecision then says
+// why it has no figures). Otherwise false with one message on `messages` that gives the range
+// of sigmas that works, or the constant part A that brings a ppm part within the spread.
+bool sigmaSuitsNetwork(const BtSigmaModel &sigma, const PointSet &parameters,
+                       const BtDArray<BtPoint> &positions, std::ostream &messages);
+
 // ---- Results -----------------------------------------------------------------------------
 
 // Whether the figures were computed.
@@ -59,7 +76,7 @@ enum class BtPrecisionStatus {
     computed,
     tooLarge,          // the factorization would need more than the bound: see neededBytes
     nothingToCompute,  // no distance reaches a free coordinate: see problem
-    badCoordinates,    // the positions cannot be linearised: see problem
+    badCoordinates,    // the positions or lengths cannot be linearised: see problem
     failed,            // memory ran out during the computation: see problem
 };
 
@@ -183,9 +200,11 @@ constexpr double weakBelow = 0.1;
 // exact. Points the distances do not determine are found, named and set aside with the
 // distances reaching them, and the rest computed without them. Groups the fixed coordinates
 // do not pin get inner-constraint figures. A status other than computed leaves every figure
-// empty: positions that are not finite or coincide on a measured pair (badCoordinates), no
-// free coordinate to estimate (nothingToCompute), a factorization predicted to need more
-// than the bound (tooLarge), memory that ran out (failed). Nothing is written anywhere.
+// empty: positions that are not finite or coincide on a measured pair, or a length that is
+// not finite (badCoordinates), no free coordinate to estimate (nothingToCompute), a
+// factorization predicted to need more than the bound (tooLarge), memory that ran out
+// (failed). Nothing is written anywhere. With a sigma model, sigmaSuitsNetwork must have
+// accepted it for these points and positions, or figures may overflow.
 BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint> &positions,
                              const BtPrecisionOptions &options);
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "inspect/findings.h"
 #include "inspect/outputs/ellipsoids.h"
 #include "inspect/outputs/output_file.h"
 #include "inspect/residuals.h"
@@ -48,7 +49,13 @@ const BtDistancePrecision *distanceFigures(const BtExportNetwork &network, int k
     return distance.state == BtDistanceState::computed ? &distance : nullptr;
 }
 
-// A CSV field that may be empty: ",value" or ",".
+// Whether `value` is a finite number once narrowed to single precision, as the files hold it.
+bool finiteAsFloat(double value) {
+    return std::isfinite(static_cast<float>(value));
+}
+
+// A CSV field that may be empty: ",value", or "," for a figure that is missing or not a finite
+// single-precision number.
 struct Field {
     bool present;
     double value;
@@ -56,7 +63,9 @@ struct Field {
 
 std::ostream &operator<<(std::ostream &out, const Field &field) {
     out << ',';
-    return field.present ? out << shortest(static_cast<float>(field.value)) : out;
+    return field.present && finiteAsFloat(field.value)
+               ? out << shortest(static_cast<float>(field.value))
+               : out;
 }
 
 void writeCsv(std::ostream &out, const BtExportNetwork &network) {
@@ -65,9 +74,9 @@ void writeCsv(std::ostream &out, const BtExportNetwork &network) {
     for (int i = 0; i < network.positions.count; ++i) {
         const BtPoint &at = network.positions[i];
         const FlagSet &flags = network.known[i];
-        out << "point," << i + 1 << ',' << shortest(at.x) << ',' << shortest(at.y) << ','
-            << shortest(at.z) << ',' << (flags.x ? "x" : "") << (flags.y ? "y" : "")
-            << (flags.z ? "z" : "") << ",,,,,";
+        out << "point," << i + 1 << Field{true, at.x} << Field{true, at.y} << Field{true, at.z}
+            << ',' << (flags.x ? "x" : "") << (flags.y ? "y" : "") << (flags.z ? "z" : "")
+            << ",,,,,";
         const BtPointPrecision *figures = pointFigures(network, i);
         for (int axis = 0; axis < 3; ++axis)
             out << Field{figures != nullptr, figures ? figures->sigma[axis] : 0.0};
@@ -80,9 +89,9 @@ void writeCsv(std::ostream &out, const BtExportNetwork &network) {
         if (dist.point1 == dist.point2) continue;
         const float fitted =
             fittedLength(network.positions[dist.point1], network.positions[dist.point2]);
-        out << "link," << k + 1 << ",,,,," << dist.point1 + 1 << ',' << dist.point2 + 1 << ','
-            << shortest(dist.length) << ',' << shortest(fitted) << ','
-            << shortest(fitted - dist.length) << ",,,,,,,,,";
+        out << "link," << k + 1 << ",,,,," << dist.point1 + 1 << ',' << dist.point2 + 1
+            << Field{true, dist.length} << Field{true, fitted} << Field{true, fitted - dist.length}
+            << ",,,,,,,,,";
         const BtDistancePrecision *figures = distanceFigures(network, k);
         const bool tested = figures != nullptr && figures->tested;
         out << Field{figures != nullptr, figures ? figures->redundancy : 0.0}
@@ -142,6 +151,34 @@ bool pdbHolds(const BtExportNetwork &network, std::ostream &messages) {
                      << i + 1 << " lies beyond; use --export vtk or ply\n";
             return false;
         }
+    }
+    return true;
+}
+
+bool finitePosition(const BtPoint &at) {
+    return std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
+}
+
+// XYZ, PLY and VTK have no way to leave a number out: every position must be finite, and in
+// PLY and VTK, which carry them, every link's residual.
+bool numbersFinite(ExportFormat format, const BtExportNetwork &network, std::ostream &messages) {
+    const char *name = format == ExportFormat::xyz   ? "XYZ"
+                       : format == ExportFormat::ply ? "PLY"
+                                                     : "VTK";
+    for (int i = 0; i < network.positions.count; ++i) {
+        if (finitePosition(network.positions[i])) continue;
+        messages << "trilax-inspect: " << name << " holds finite numbers only; point " << i + 1
+                 << " has a coordinate beyond single precision; use --export csv\n";
+        return false;
+    }
+    if (format == ExportFormat::xyz) return true;
+    for (int k = 0; k < network.dists.count; ++k) {
+        const Dist &dist = network.dists[k];
+        if (dist.point1 == dist.point2 || std::isfinite(residualOf(network, dist))) continue;
+        messages << "trilax-inspect: " << name << " holds finite numbers only; the residual of "
+                 << pairName(dist.point1, dist.point2)
+                 << " is beyond single precision; use --export csv\n";
+        return false;
     }
     return true;
 }
@@ -357,16 +394,30 @@ int linkCount(const BtExportNetwork &network) {
     return count;
 }
 
-// The points that get an ellipsoid mesh in a PLY export: with figures, finite positions and a
-// largest semi-axis above 0.
+// The vertices of point i's ellipsoid mesh; false when one is not a finite single-precision
+// number.
+bool meshVertices(const BtExportNetwork &network, int i,
+                  double vertices[ellipsoidMeshVertices][3]) {
+    const BtPoint &at = network.positions[i];
+    const BtPointPrecision &figures = network.precision->points[i];
+    const double centre[3] = {at.x, at.y, at.z};
+    ellipsoidVertices(centre, figures.semiAxes, figures.axes, network.magnification, vertices);
+    for (int v = 0; v < ellipsoidMeshVertices; ++v)
+        for (double coordinate : vertices[v])
+            if (!finiteAsFloat(coordinate)) return false;
+    return true;
+}
+
+// The points that get an ellipsoid mesh in a PLY export: with figures, finite positions, a
+// largest semi-axis above 0 and a mesh within single precision.
 std::vector<int> meshedPoints(const BtExportNetwork &network) {
     std::vector<int> points;
     if (!network.ellipsoids) return points;
+    double vertices[ellipsoidMeshVertices][3];
     for (int i = 0; i < network.positions.count; ++i) {
         const BtPointPrecision *figures = pointFigures(network, i);
-        const BtPoint &at = network.positions[i];
-        if (figures != nullptr && figures->semiAxes[0] > 0 && std::isfinite(at.x) &&
-            std::isfinite(at.y) && std::isfinite(at.z))
+        if (figures != nullptr && figures->semiAxes[0] > 0 &&
+            finitePosition(network.positions[i]) && meshVertices(network, i, vertices))
             points.push_back(i);
     }
     return points;
@@ -406,11 +457,8 @@ void writePly(std::ostream &out, const BtExportNetwork &network) {
             << fixedAxisCount(network.known[i]) << (withMeshes ? " -1\n" : "\n");
     }
     for (int i : meshed) {
-        const BtPoint &at = network.positions[i];
-        const BtPointPrecision &figures = network.precision->points[i];
-        const double centre[3] = {at.x, at.y, at.z};
         double vertices[ellipsoidMeshVertices][3];
-        ellipsoidVertices(centre, figures.semiAxes, figures.axes, network.magnification, vertices);
+        meshVertices(network, i, vertices);
         for (const auto &vertex : vertices)
             out << shortest(static_cast<float>(vertex[0])) << ' '
                 << shortest(static_cast<float>(vertex[1])) << ' '
@@ -432,23 +480,37 @@ void writePly(std::ostream &out, const BtExportNetwork &network) {
     }
 }
 
+// The figures of point i when its covariance is a finite single-precision tensor, or null.
+const BtPointPrecision *tensorFigures(const BtExportNetwork &network, int i) {
+    const BtPointPrecision *figures = pointFigures(network, i);
+    if (figures == nullptr || !std::all_of(figures->covariance, figures->covariance + 6,
+                                           [](double term) { return finiteAsFloat(term); }))
+        return nullptr;
+    return figures;
+}
+
 // The point data of precision figures: the covariance tensor and where it holds.
 void writeVtkPointFigures(std::ostream &out, const BtExportNetwork &network) {
     const int points = network.positions.count;
     out << "SCALARS figures int 1\n"
         << "LOOKUP_TABLE default\n";
     for (int i = 0; i < points; ++i)
-        out << (pointFigures(network, i) != nullptr ? "1\n" : "0\n");
+        out << (tensorFigures(network, i) != nullptr ? "1\n" : "0\n");
     out << "TENSORS covariance float\n";
     static const int term[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
     for (int i = 0; i < points; ++i) {
-        const BtPointPrecision *figures = pointFigures(network, i);
+        const BtPointPrecision *figures = tensorFigures(network, i);
         for (const auto &row : term)
             out << shortest(figures ? static_cast<float>(figures->covariance[row[0]]) : 0.0f) << ' '
                 << shortest(figures ? static_cast<float>(figures->covariance[row[1]]) : 0.0f) << ' '
                 << shortest(figures ? static_cast<float>(figures->covariance[row[2]]) : 0.0f)
                 << '\n';
     }
+}
+
+// Whether a link's w holds and is a finite single-precision number.
+bool wHolds(const BtDistancePrecision *d) {
+    return d != nullptr && d->tested && finiteAsFloat(d->w);
 }
 
 // The cell data of precision figures: w, the redundancy number and where w holds.
@@ -458,12 +520,10 @@ void writeVtkLinkFigures(std::ostream &out, const BtExportNetwork &network) {
         const char *type;
         double (*value)(const BtDistancePrecision *);
     } arrays[] = {
-        {"w", "float",
-         [](const BtDistancePrecision *d) { return d != nullptr && d->tested ? d->w : 0.0; }},
+        {"w", "float", [](const BtDistancePrecision *d) { return wHolds(d) ? d->w : 0.0; }},
         {"redundancy", "float",
          [](const BtDistancePrecision *d) { return d != nullptr ? d->redundancy : 0.0; }},
-        {"tested", "int",
-         [](const BtDistancePrecision *d) { return d != nullptr && d->tested ? 1.0 : 0.0; }},
+        {"tested", "int", [](const BtDistancePrecision *d) { return wHolds(d) ? 1.0 : 0.0; }},
     };
     for (const auto &array : arrays) {
         out << "SCALARS " << array.name << ' ' << array.type << " 1\n"
@@ -537,7 +597,15 @@ bool hasPrecisionFigures(const BtExportNetwork &network) {
 }
 
 bool formatHolds(ExportFormat format, const BtExportNetwork &network, std::ostream &messages) {
-    return format != ExportFormat::pdb || pdbHolds(network, messages);
+    switch (format) {
+    case ExportFormat::pdb: return pdbHolds(network, messages);
+    case ExportFormat::xyz:
+    case ExportFormat::ply:
+    case ExportFormat::vtk: return numbersFinite(format, network, messages);
+    case ExportFormat::csv:
+    case ExportFormat::none: break;
+    }
+    return true;
 }
 
 bool writeNetwork(std::ostream &out, ExportFormat format, const BtExportNetwork &network,

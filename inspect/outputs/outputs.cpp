@@ -47,7 +47,7 @@ std::vector<std::string> precisionNotes(const BtPrecision &precision) {
     return {"precision: f = " + std::to_string(precision.degreesOfFreedom) + ", sigma0-hat " +
                 (precision.degreesOfFreedom > 0
                      ? formatted("%.4g", std::sqrt(precision.varianceFactor))
-                     : std::string("-")) +
+                     : std::string(undefinedFigure)) +
                 "; " + model,
             "global test: " + test,
             "ellipsoids at " + formatted("%g", 100 * precision.confidence) + "% confidence"};

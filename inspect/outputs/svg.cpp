@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "inspect/findings.h"
 #include "inspect/outputs/ellipsoids.h"
 #include "inspect/outputs/output_file.h"
 #include "inspect/residuals.h"
@@ -292,12 +293,11 @@ void choosePoints(const BtDrawing &drawing, Content &content) {
 }
 
 // A number for the picture: %+.4g or %.4g, with a real minus sign (U+2212), which no line or
-// font can mistake for a hyphen.
+// font can mistake for a hyphen; undefinedFigure when it is not a finite number.
 std::string pictureNumber(double value, bool withSign) {
-    char text[32];
-    std::snprintf(text, sizeof text, withSign ? "%+.4g" : "%.4g", value);
+    const std::string text = formatted(withSign ? "%+.4g" : "%.4g", value);
     std::string out;
-    for (const char *at = text; *at != '\0'; ++at)
+    for (const char *at = text.c_str(); *at != '\0'; ++at)
         out += *at == '-' ? "\u2212" : std::string(1, *at);
     return out;
 }
@@ -542,9 +542,9 @@ void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &conte
     std::snprintf(line, sizeof line,
                   "<text x=\"%.0f\" y=\"28\" font-size=\"18\">trilax-inspect: ", margin);
     out << line << escaped(drawing.title) << "</text>\n";
-    std::snprintf(line, sizeof line,
-                  "; %d points, %d links; root mean square residual %.6g</text>\n",
-                  drawing.positions.count, content.linkTotal, content.rms);
+    std::snprintf(line, sizeof line, "; %d points, %d links; root mean square residual %s</text>\n",
+                  drawing.positions.count, content.linkTotal,
+                  formatted("%.6g", content.rms).c_str());
     out << "<text x=\"" << margin << "\" y=\"50\" font-size=\"12\">" << escaped(drawing.source)
         << line;
 }

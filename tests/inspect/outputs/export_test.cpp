@@ -428,7 +428,6 @@ TEST(WriteNetwork, RealsAreWrittenAsTheyWereTyped) {
         {"16777217", "16777216"},           // beyond 2^24 the float is even
         {"3.4028235e38", "3.4028235e+38"},  // the largest float
         {"-0", "-0"},                       // -0
-        {"1e39", "inf"},                    // beyond the largest float
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.typed);
@@ -695,4 +694,90 @@ TEST(ExportNetwork, ReportsFileThatCannotBeOpened) {
                                BtExportNetwork{points.dists, points.coords, points.known},
                                messages));
     EXPECT_EQ("Couldn't open /nonexistent/out.csv\n", messages.str());
+}
+
+// A position read beyond the largest float (1e39), or a length whose fit overflows it (two
+// points 6e38 apart): CSV leaves the field empty, and the formats that have no empty field
+// refuse the network with a message, before writing anything.
+TEST(WriteNetwork, NumbersBeyondSinglePrecisionAreEmptyOrRefused) {
+    const char beyond[] = "2\ne 1 1e39 0 0\ne 2 0 0 0\nd 1 2 5\n";
+    const char apart[] = "2\ne 1 3e38 0 0\ne 2 -3e38 0 0\nd 1 2 1e39\n";
+    const std::string point1 = "point 1 has a coordinate beyond single precision; use --export "
+                               "csv\n";
+    const std::string residual = "the residual of 1<->2 is beyond single precision; use --export "
+                                 "csv\n";
+    const struct {
+        const char *network;
+        ExportFormat format;
+        std::string message;            // "" when written
+        std::vector<std::string> rows;  // with CSV: the point and link rows, up to the residual
+    } rows[] = {
+        {beyond, ExportFormat::csv, "", {"point,1,,0,0,", "point,2,0,0,0,", "link,1,,,,,1,2,5,,"}},
+        {beyond, ExportFormat::xyz, "trilax-inspect: XYZ holds finite numbers only; " + point1, {}},
+        {beyond, ExportFormat::ply, "trilax-inspect: PLY holds finite numbers only; " + point1, {}},
+        {beyond, ExportFormat::vtk, "trilax-inspect: VTK holds finite numbers only; " + point1, {}},
+        {apart,
+         ExportFormat::csv,
+         "",
+         {"point,1,3e+38,0,0,", "point,2,-3e+38,0,0,", "link,1,,,,,1,2,,,"}},
+        {apart, ExportFormat::xyz, "", {}},
+        {apart,
+         ExportFormat::ply,
+         "trilax-inspect: PLY holds finite numbers only; " + residual,
+         {}},
+        {apart,
+         ExportFormat::vtk,
+         "trilax-inspect: VTK holds finite numbers only; " + residual,
+         {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.network) + " " + exportFormatName(row.format));
+        Exported out;
+        exportText(row.network, row.format, out);
+        EXPECT_EQ(row.message, out.messages);
+        EXPECT_EQ(row.message.empty(), out.ok);
+        EXPECT_EQ(row.message.empty(), !out.text.empty());
+        for (const char *word : {"inf", "nan"})
+            EXPECT_EQ(std::string::npos, out.text.find(word)) << out.text;
+        const std::vector<std::string> written = lines(out.text);
+        for (std::size_t r = 0; r < row.rows.size(); ++r) {
+            ASSERT_LT(r + 1, written.size());
+            EXPECT_EQ(row.rows[r], written[r + 1].substr(0, row.rows[r].size()));
+        }
+    }
+}
+
+// With sigma 1e39 the held point's covariance (0.075 / 0.09 sigma^2, about 8e77) and every
+// MDB are beyond single precision, while w (about -4e-41) and r are not: CSV leaves the
+// former empty, VTK counts them as no figures, and PLY draws no ellipsoid for them.
+TEST(WriteNetwork, FiguresBeyondSinglePrecisionCountAsNone) {
+    ExportedWithFigures csv, vtk, ply;
+    exportWithFigures(ExportFormat::csv, csv, false, 1, 1e39);
+    exportWithFigures(ExportFormat::vtk, vtk, false, 1, 1e39);
+    exportWithFigures(ExportFormat::ply, ply, true, 1, 1e39);
+    for (const std::string *text : {&csv.text, &vtk.text, &ply.text})
+        for (const char *word : {"inf", "nan"})
+            EXPECT_EQ(std::string::npos, text->find(word)) << *text;
+
+    const std::vector<std::string> rows = lines(csv.text);
+    ASSERT_EQ(1u + 5 + 4, rows.size());
+    const std::vector<std::string> held = split(rows[1], ',');
+    for (std::size_t c = 11; c < 20; ++c)  // sx to czz
+        EXPECT_EQ("", held[c]) << c;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(rows[6 + k]);
+        const std::vector<std::string> link = split(rows[6 + k], ',');
+        EXPECT_NEAR(heldRedundancy[k], std::stod(link[20]), 1e-6);
+        EXPECT_NEAR(heldW[k] * 0.3 / 1e39, std::stod(link[21]), 1e-3 * 0.3 / 1e39);
+        EXPECT_EQ("", link[22]);
+    }
+
+    EXPECT_NE(std::string::npos, vtk.text.find("SCALARS figures int 1\nLOOKUP_TABLE "
+                                               "default\n0\n1\n1\n1\n1\n"))
+        << vtk.text;
+    EXPECT_NE(std::string::npos, vtk.text.find("SCALARS tested int 1\nLOOKUP_TABLE "
+                                               "default\n1\n1\n1\n1\n"))
+        << vtk.text;
+    EXPECT_NE(std::string::npos, ply.text.find("element face 0\n")) << ply.text;
+    EXPECT_NE(std::string::npos, ply.text.find("element vertex 5\n")) << ply.text;
 }
