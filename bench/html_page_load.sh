@@ -27,4 +27,4 @@ for network in "10000 50000" "100000 500000"; do
   "${make_page[@]}" --precision=none --html "$name.html" "$name.par" "$name-fitted.par" > /dev/null
   "${make_page[@]}" --html "$name-precision.html" "$name.par" "$name-fitted.par" > /dev/null
 done
-python3 tests/inspect/html/browser.py timing --runs "$runs" "$work"/network-*.html
+python3 tests/inspect/page/browser.py timing --runs "$runs" "$work"/network-*.html

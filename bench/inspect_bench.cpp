@@ -16,7 +16,7 @@
 #include "bench/network.h"
 #include "fitting/pointset.h"
 #include "fitting/reader.h"
-#include "inspect/checks.h"
+#include "inspect/checks/checks.h"
 #include "inspect/load.h"
 #include "inspect/residuals.h"
 

@@ -15,7 +15,7 @@
 
 #include "bench/network.h"
 #include "bench/stopwatch.h"
-#include "inspect/joint_solve.h"
+#include "network/joint_solve.h"
 #include "network/placement.h"
 
 namespace {

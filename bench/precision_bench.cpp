@@ -16,7 +16,7 @@
 #include "fitting/relax.h"
 #include "inspect/precision.h"
 #include "inspect/precision_model.h"
-#include "inspect/sparse_cholesky.h"
+#include "network/sparse_cholesky.h"
 
 extern "C" {
 void dpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info, std::size_t);

@@ -14,12 +14,12 @@
 #include <utility>
 
 #include "bench/stopwatch.h"
-#include "inspect/checks.h"
+#include "inspect/checks/checks.h"
 #include "inspect/load.h"
 #include "inspect/precision.h"
 #include "inspect/precision_model.h"
 #include "inspect/residuals.h"
-#include "inspect/sparse_cholesky.h"
+#include "network/sparse_cholesky.h"
 
 namespace {
 

@@ -30,7 +30,7 @@ struct Dist {
 // The distance between two points as the fit measures it: single precision, the x and y terms
 // added first, each step rounded on its own (the build allows no fused multiply-add). A zero
 // length is 0; nothing is drawn at random. trilax-inspect's page measures its lengths with a
-// copy in script (fittedLength in inspect/html/data.js): change the two together.
+// copy in script (fittedLength in inspect/page/data.js): change the two together.
 inline float fittedLength(const BtPoint &p, const BtPoint &q) {
     const float dx = p.x - q.x;
     const float dy = p.y - q.y;

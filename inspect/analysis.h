@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fitting/pointset.h"
-#include "inspect/checks.h"
+#include "inspect/checks/checks.h"
 #include "inspect/misplaced.h"
 #include "inspect/options.h"
 #include "inspect/precision.h"

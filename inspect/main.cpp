@@ -6,13 +6,13 @@
 
 #include "fitting/pointset.h"
 #include "inspect/analysis.h"
-#include "inspect/export.h"
-#include "inspect/html.h"
 #include "inspect/load.h"
 #include "inspect/options.h"
-#include "inspect/outputs.h"
-#include "inspect/refit.h"
-#include "inspect/svg.h"
+#include "inspect/outputs/export.h"
+#include "inspect/outputs/outputs.h"
+#include "inspect/outputs/refit.h"
+#include "inspect/outputs/svg.h"
+#include "inspect/page/html.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "inspect/geometry.h"
 #include "inspect/misplaced_parts.h"
+#include "network/geometry.h"
 
 namespace {
 

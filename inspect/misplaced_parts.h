@@ -7,8 +7,8 @@
 #include <numeric>
 #include <vector>
 
-#include "inspect/joint_solve.h"
 #include "inspect/misplaced.h"
+#include "network/joint_solve.h"
 
 // ---- Distances (misplaced.cpp) -----------------------------------------------------------
 

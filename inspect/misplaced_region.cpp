@@ -5,9 +5,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "inspect/joint_solve.h"
 #include "inspect/misplaced.h"
 #include "inspect/misplaced_parts.h"
+#include "network/joint_solve.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <utility>
 
-#include "inspect/checks.h"
+#include "inspect/checks/checks.h"
 #include "inspect/findings.h"
-#include "inspect/geometry.h"
 #include "inspect/precision_model.h"
-#include "inspect/quantiles.h"
+#include "network/geometry.h"
+#include "network/quantiles.h"
 
 namespace {
 

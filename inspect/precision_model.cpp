@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "inspect/geometry.h"
+#include "network/geometry.h"
 
 namespace {
 

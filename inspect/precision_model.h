@@ -9,7 +9,7 @@
 
 #include "fitting/pointset.h"
 #include "inspect/precision.h"
-#include "inspect/sparse_cholesky.h"
+#include "network/sparse_cholesky.h"
 
 // ---- Rows --------------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "inspect/checks.h"
+#include "inspect/checks/checks.h"
 #include "inspect/findings.h"
 #include "inspect/precision.h"
 #include "inspect/residuals.h"

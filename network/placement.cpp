@@ -16,7 +16,7 @@
 #include <queue>
 #include <utility>
 
-#include "inspect/joint_solve.h"
+#include "network/joint_solve.h"
 
 extern "C" {
 // Fortran LAPACK; the trailing lengths are the hidden lengths of the character arguments.

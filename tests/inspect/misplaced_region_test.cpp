@@ -12,8 +12,8 @@
 #include "bench/network.h"
 #include "fitting/relax.h"
 #include "inspect/analysis.h"
-#include "inspect/geometry.h"
 #include "inspect/misplaced.h"
+#include "network/geometry.h"
 #include "tests/inspect/misplaced_scenarios.h"
 
 namespace {

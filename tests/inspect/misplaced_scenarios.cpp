@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "inspect/geometry.h"
 #include "inspect/residuals.h"
+#include "network/geometry.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "inspect/checks.h"
+#include "inspect/checks/checks.h"
 #include "inspect/precision.h"
-#include "tests/inspect/dense_reference.h"
+#include "tests/network/dense_reference.h"
 
 namespace {
 

@@ -1,0 +1,31 @@
+// Small dense linear algebra for the network checks and the precision figures: eigenvalues of
+// symmetric matrices and the rows of rigid motions.
+#ifndef TRILAX_NETWORK_GEOMETRY_H
+#define TRILAX_NETWORK_GEOMETRY_H
+
+#include "fitting/pointset.h"
+
+// ---- Symmetric eigenproblems -------------------------------------------------------------
+
+// The largest order symmetricEigen accepts.
+constexpr int maxEigenOrder = 6;
+
+// Eigenvalues of the symmetric `order` x `order` matrix `matrix` (row-major, only read),
+// ascending in `values`; row k of `vectors` (row-major, may be null) receives the unit
+// eigenvector of values[k]. `order` must lie between 1 and maxEigenOrder. Entries must be
+// finite; the results are accurate to a few units of double rounding relative to the largest
+// eigenvalue.
+void symmetricEigen(const double *matrix, int order, double *values, double *vectors);
+
+// ---- Rigid motions ----------------------------------------------------------------------
+
+// A rigid motion is six numbers: a translation t, then a rotation w; a point at p moves by
+// t + w x p. Row `axis` of `rows` dotted with a motion gives how far it moves that coordinate
+// of a point at `relative` (its position relative to a centre, over a scale).
+void rigidMotionRows(const double relative[3], double rows[3][6]);
+
+// Adds to `normal` (6 x 6, row-major) the products of the rows of the axes `fixed` marks, for
+// a point at `relative`: the motions that move no fixed coordinate are its null space.
+void addFixedMotionRows(const double relative[3], const FlagSet &fixed, double normal[36]);
+
+#endif  // TRILAX_NETWORK_GEOMETRY_H
