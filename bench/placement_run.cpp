@@ -323,6 +323,30 @@ int main(int argc, char **argv) {
     const std::vector<BtPosition> floor = descendAll(network, truth);
     watch.lap("descent from truth");
     judge = free ? aligned(polished, truth) : polished;
+    if (std::getenv("PLACEMENT_DEBUG")) {
+        std::vector<int> degree(n, 0);
+        for (const NetworkDistance &d : network.distances) {
+            ++degree[d.point1];
+            ++degree[d.point2];
+        }
+        for (int p = 0; p < n; ++p)
+            if (!(separation(judge[p], truth[p]) <= limit)) {
+                int off = 0;
+                double own = 0.0;
+                for (const NetworkDistance &d : network.distances)
+                    if (d.point1 == p || d.point2 == p) {
+                        const double v =
+                            separation(polished[d.point1], polished[d.point2]) - d.length;
+                        own += v * v;
+                        if (std::fabs(v) > 3 * options.lengthNoise) ++off;
+                    }
+                std::printf("  rms ratio %.2f\n",
+                            std::sqrt(own / degree[p] /
+                                      (squaresAt(network, polished) / network.distances.size())));
+                std::printf("  wrong point %d: degree %d, off %d, error %.3f\n", p, degree[p], off,
+                            separation(judge[p], truth[p]));
+            }
+    }
     const double floorSquares = squaresAt(network, floor);
     std::printf("RESULT wrong %d floor_wrong %d squares %.6g floor %.6g over_floor %.4f\n",
                 wrongCount(judge, truth, limit), wrongCount(floor, truth, limit),

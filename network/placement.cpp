@@ -1028,59 +1028,67 @@ bool repairPoint(const Graph &graph, const FlagSet &known, std::vector<BtPlacePo
     return true;
 }
 
-// Per term, whether it is off by more than three robust standard deviations of all residuals.
-std::vector<char> flaggedTerms(const Graph &graph, const std::vector<BtPlacePosition> &positions) {
-    std::vector<double> absolute(graph.terms.size());
+// How strained each point's distances are, against the noise the residuals of all distances
+// show: the variance is their median squared weighted residual over the median of a
+// chi-square of one degree of freedom, robust to the strained few.
+struct Strain {
+    std::vector<double> score;  // per point: the mean of its squared residuals over the variance
+    std::vector<int> flagged;   // per point: its residuals beyond three standard deviations
+};
+
+Strain strainOf(const Graph &graph, const std::vector<BtPlacePosition> &positions) {
+    constexpr double chiSquareMedian = 0.454936;
+    std::vector<double> squared(graph.terms.size());
     for (std::size_t t = 0; t < graph.terms.size(); ++t) {
         const Term &term = graph.terms[t];
-        absolute[t] =
-            std::fabs(distanceBetween(positions[term.a], positions[term.b]) - term.length) *
-            std::sqrt(term.weight);
+        const double v = distanceBetween(positions[term.a], positions[term.b]) - term.length;
+        squared[t] = term.weight * v * v;
     }
-    std::vector<double> sorted = absolute;
-    std::vector<char> flagged(absolute.size(), 0);
-    if (sorted.empty()) return flagged;
+    Strain strain{std::vector<double>(graph.pointCount, 0.0),
+                  std::vector<int>(graph.pointCount, 0)};
+    if (squared.empty()) return strain;
+    std::vector<double> sorted = squared;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double limit = 3.0 * 1.4826 * sorted[sorted.size() / 2];
-    for (std::size_t t = 0; t < absolute.size(); ++t)
-        flagged[t] = absolute[t] > limit && absolute[t] > 1e-9;
-    return flagged;
-}
-
-std::vector<int> flaggedAt(const Graph &graph, const std::vector<char> &flagged) {
-    std::vector<int> count(graph.pointCount, 0);
-    for (std::size_t t = 0; t < flagged.size(); ++t)
-        if (flagged[t]) {
-            ++count[graph.terms[t].a];
-            ++count[graph.terms[t].b];
+    const double variance = std::max(sorted[sorted.size() / 2] / chiSquareMedian, 1e-300);
+    for (std::size_t t = 0; t < graph.terms.size(); ++t) {
+        const double ratio = squared[t] / variance;
+        for (int p : {graph.terms[t].a, graph.terms[t].b}) {
+            strain.score[p] += ratio / degreeOf(graph, p);
+            strain.flagged[p] += ratio > 9.0;
         }
-    return count;
+    }
+    return strain;
 }
 
-// Regions: points most of whose distances are flagged, joined through flagged distances to
-// points a third of whose distances are.
-std::vector<std::vector<int>> flaggedRegions(const Graph &graph, const std::vector<char> &movable,
-                                             const std::vector<char> &flagged) {
-    const std::vector<int> count = flaggedAt(graph, flagged);
+// A point whose distances are strained enough to try moving it: a mean squared residual four
+// times the noise's (a chance below 1e-4 for nine distances), or most of them beyond three
+// standard deviations.
+bool strained(const Graph &graph, const Strain &strain, int p) {
+    return strain.score[p] > 4.0 || 2 * strain.flagged[p] > degreeOf(graph, p);
+}
+
+// Regions: strained points joined through their distances to points half as strained.
+std::vector<std::vector<int>> strainedRegions(const Graph &graph, const std::vector<char> &movable,
+                                              const Strain &strain) {
     std::vector<char> taken(graph.pointCount, 0);
     std::vector<std::vector<int>> regions;
     constexpr std::size_t largestRegion = 2000;
     for (int s = 0; s < graph.pointCount; ++s) {
-        if (taken[s] || !movable[s] || 2 * count[s] <= degreeOf(graph, s)) continue;
+        if (taken[s] || !movable[s] || !strained(graph, strain, s)) continue;
         std::vector<int> region{s};
         taken[s] = 1;
         for (std::size_t next = 0; next < region.size() && region.size() < largestRegion; ++next) {
             const int p = region[next];
             for (int k = graph.first[p]; k < graph.first[p + 1]; ++k) {
-                const int t = graph.at[k];
-                const int q = otherEnd(graph.terms[t], p);
-                if (!flagged[t] || taken[q] || !movable[q] || 3 * count[q] < degreeOf(graph, q))
+                const int q = otherEnd(graph.terms[graph.at[k]], p);
+                if (taken[q] || !movable[q]) continue;
+                if (!(strain.score[q] > 2.0 || 3 * strain.flagged[q] >= degreeOf(graph, q)))
                     continue;
                 taken[q] = 1;
                 region.push_back(q);
             }
         }
-        if (region.size() >= 2) regions.push_back(region);
+        regions.push_back(region);
     }
     return regions;
 }
@@ -1177,29 +1185,33 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
     for (int round = 0; round < rounds; ++round) {
         ++result.rounds;
         const std::vector<BtPlacePosition> before = positions;
-        std::vector<char> flagged = flaggedTerms(graph, positions);
-        std::vector<int> count = flaggedAt(graph, flagged);
+        Strain strain = strainOf(graph, positions);
         std::vector<int> candidates;
         for (int p = 0; p < n; ++p)
-            if (movable[p] && 2 * count[p] > degreeOf(graph, p) &&
-                degreeOf(graph, p) > freeAxes(input.known[p]))
+            if (movable[p] && degreeOf(graph, p) > freeAxes(input.known[p]) &&
+                strained(graph, strain, p))
                 candidates.push_back(p);
         std::stable_sort(candidates.begin(), candidates.end(),
-                         [&](int a, int b) { return count[a] > count[b]; });
+                         [&](int a, int b) { return strain.score[a] > strain.score[b]; });
         int moves = 0;
         for (int p : candidates)
             if (repairPoint(graph, input.known[p], positions, p)) ++moves;
         result.pointMoves += moves;
         if (moves > 0) {
             relaxHeld(graph, input.known, input.held, positions, relaxIterations);
-            flagged = flaggedTerms(graph, positions);
+            strain = strainOf(graph, positions);
         }
         int regionMoves = 0;
-        for (const std::vector<int> &region : flaggedRegions(graph, movable, flagged))
+        for (const std::vector<int> &region : strainedRegions(graph, movable, strain))
             if (repairRegion(graph, input.known, movable, region, positions)) ++regionMoves;
         result.regionMoves += regionMoves;
         if (regionMoves > 0) relaxHeld(graph, input.known, input.held, positions, relaxIterations);
         const double now = squaresOf(graph, positions);
+        if (std::getenv("PLACEMENT_DEBUG"))
+            std::fprintf(stderr,
+                         "repair round %d: %zu candidates, %d point moves, %d region moves, "
+                         "squares %g -> %g\n",
+                         round, candidates.size(), moves, regionMoves, squares, now);
         if (!(now < squares * (1.0 - 1e-9))) {
             positions = before;  // the round's moves did not pay off together
             break;
