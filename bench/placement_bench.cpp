@@ -119,7 +119,7 @@ void BM_GraphScalingAndMajorisation(benchmark::State &state) {
     options.useEstimates = false;
     options.extraDimensions = 0;
     options.repairRounds = 0;
-    options.freeFirst = false;
+    options.frame = BtPlacementFrame::heldFirst;
     runPlacement(state, options);
 }
 

@@ -61,7 +61,9 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(f, "-judge"))
             judgeAfterDescent = std::atoi(v) != 0;
         else if (!std::strcmp(f, "-free"))
-            place.freeFirst = std::atoi(v) != 0;
+            place.frame = std::atoi(v) == 1   ? BtPlacementFrame::freeFirst
+                          : std::atoi(v) == 0 ? BtPlacementFrame::heldFirst
+                                              : BtPlacementFrame::automatic;
         else if (!std::strcmp(f, "-repair"))
             place.repairRounds = std::atoi(v);
         else if (!std::strcmp(f, "-start"))

@@ -43,6 +43,17 @@ constexpr int squeezeStageIterations = 60;
 constexpr int finalStageIterations = 300;
 constexpr int relaxIterations = 100;
 
+// A repair move stays only when it lowers the sum of squares by more than this many times the
+// variance of one residual: what a point moved out of a mirrored valley gains many times over,
+// and more than the descent of a point that was merely not settled.
+constexpr double worthwhileDrop = 9.0;
+
+// Systems up to this order are factored (CHOLMOD); larger ones are solved by conjugate
+// gradients from the last iterate, to this relative residual or this many steps.
+constexpr int largestDirectSystem = 20000;
+constexpr double iterativeTolerance = 1e-8;
+constexpr int largestIterativeSteps = 500;
+
 // The penalty on the extra coordinates, in units of the mean weighted degree: stage by stage
 // from the first, each the last times the growth, up to the largest.
 constexpr double firstPenalty = 1e-3;
@@ -387,7 +398,8 @@ class MajorisationSystem {
                 ++size;
             }
         if (size == 0) return;
-        ready = build(graph, penalty);
+        direct = size <= largestDirectSystem;
+        ready = direct ? build(graph, penalty) : buildIterative(graph, penalty);
     }
     ~MajorisationSystem() {
         cholmod_free_factor(&factor, &common);
@@ -396,8 +408,10 @@ class MajorisationSystem {
     MajorisationSystem(const MajorisationSystem &) = delete;
     MajorisationSystem &operator=(const MajorisationSystem &) = delete;
 
-    // Solves for the columns of `right` (size x columns, column-major) in place.
-    bool solve(std::vector<double> &right, int columns) {
+    // Solves for the columns of `right` (size x columns, column-major) in place; an iterative
+    // solve starts from `guess`, laid out as `right`.
+    bool solve(std::vector<double> &right, int columns, const std::vector<double> &guess) {
+        if (!direct) return solveIterative(right, columns, guess);
         cholmod_dense *b = cholmod_allocate_dense(size, columns, size, CHOLMOD_REAL, &common);
         if (b == nullptr) return false;
         std::copy(right.begin(), right.end(), static_cast<double *>(b->x));
@@ -413,6 +427,7 @@ class MajorisationSystem {
         return true;
     }
 
+    long long conjugateSteps = 0;
     std::vector<int> index;    // per point, its row, or -1 when kept
     std::vector<int> members;  // per row, its point
     int size = 0;
@@ -421,6 +436,88 @@ class MajorisationSystem {
   private:
     cholmod_common common;
     cholmod_factor *factor = nullptr;
+    bool direct = true;
+    // The iterative form: the diagonal, and per row its free neighbours with their weights.
+    std::vector<double> diagonal;
+    std::vector<int> rowStart, column;
+    std::vector<double> weight;
+
+    bool buildIterative(const Graph &graph, double penalty) {
+        diagonal.assign(size, penalty);
+        rowStart.assign(size + 1, 0);
+        for (int r = 0; r < size; ++r) {
+            const int p = members[r];
+            for (int k = graph.first[p]; k < graph.first[p + 1]; ++k) {
+                const Term &term = graph.terms[graph.at[k]];
+                diagonal[r] += term.weight;
+                const int j = index[otherEnd(term, p)];
+                if (j < 0) continue;
+                column.push_back(j);
+                weight.push_back(term.weight);
+            }
+            rowStart[r + 1] = static_cast<int>(column.size());
+        }
+        return true;
+    }
+
+    void multiply(const double *x, double *y) const {
+        for (int r = 0; r < size; ++r) {
+            double sum = diagonal[r] * x[r];
+            for (int k = rowStart[r]; k < rowStart[r + 1]; ++k)
+                sum -= weight[k] * x[column[k]];
+            y[r] = sum;
+        }
+    }
+
+    // Conjugate gradients preconditioned by the diagonal (Hestenes and Stiefel), each column
+    // from its guess until the residual is below the tolerance times the right side's norm.
+    bool solveIterative(std::vector<double> &right, int columns, const std::vector<double> &guess) {
+        std::vector<double> x(size), r(size), z(size), d(size), q(size);
+        for (int c = 0; c < columns; ++c) {
+            double *b = right.data() + static_cast<std::size_t>(c) * size;
+            std::copy(guess.begin() + static_cast<std::ptrdiff_t>(c) * size,
+                      guess.begin() + static_cast<std::ptrdiff_t>(c + 1) * size, x.begin());
+            multiply(x.data(), q.data());
+            double bNorm = 0.0, rz = 0.0;
+            for (int i = 0; i < size; ++i) {
+                r[i] = b[i] - q[i];
+                z[i] = r[i] / diagonal[i];
+                d[i] = z[i];
+                rz += r[i] * z[i];
+                bNorm += b[i] * b[i];
+            }
+            const double limit = iterativeTolerance * iterativeTolerance * bNorm;
+            int iteration = 0;
+            for (; iteration < largestIterativeSteps; ++iteration) {
+                double rr = 0.0;
+                for (int i = 0; i < size; ++i)
+                    rr += r[i] * r[i];
+                if (rr <= limit) break;
+                multiply(d.data(), q.data());
+                double dq = 0.0;
+                for (int i = 0; i < size; ++i)
+                    dq += d[i] * q[i];
+                if (!(dq > 0.0)) break;
+                const double alpha = rz / dq;
+                double next = 0.0;
+                for (int i = 0; i < size; ++i) {
+                    x[i] += alpha * d[i];
+                    r[i] -= alpha * q[i];
+                    z[i] = r[i] / diagonal[i];
+                    next += r[i] * z[i];
+                }
+                const double beta = next / rz;
+                rz = next;
+                for (int i = 0; i < size; ++i)
+                    d[i] = z[i] + beta * d[i];
+            }
+            conjugateSteps += iteration;
+            for (int i = 0; i < size; ++i)
+                if (!std::isfinite(x[i])) return false;
+            std::copy(x.begin(), x.end(), b);
+        }
+        return true;
+    }
 
     bool build(const Graph &graph, double penalty) {
         std::size_t entries = size;
@@ -534,7 +631,12 @@ double majorise(const Graph &graph, Layout &layout, double penalty, int iteratio
                     if (j >= 0 && i < 0) column[j] += term.weight * layout.x[term.a * d + c];
                 }
             }
-            if (!system.solve(right, columns)) {
+            std::vector<double> guess(right.size());
+            for (int k = 0; k < columns; ++k)
+                for (int r = 0; r < system.size; ++r)
+                    guess[static_cast<std::size_t>(k) * system.size + r] =
+                        layout.x[system.members[r] * d + g.coordinates[k]];
+            if (!system.solve(right, columns, guess)) {
                 solved = false;
                 break;
             }
@@ -782,6 +884,12 @@ void relaxHeld(const Graph &graph, const BtDArray<FlagSet> &known, const std::ve
                 positions[p][c] = layout.x[p * 3 + c];
 }
 
+bool freeFirstFor(const Plan &plan, BtPlacementFrame frame) {
+    if (frame != BtPlacementFrame::automatic) return frame == BtPlacementFrame::freeFirst;
+    const long long held = std::count(plan.held.begin(), plan.held.end(), 1);
+    return !(held >= 10 && 50 * held >= plan.graph.pointCount);
+}
+
 }  // namespace
 
 // ---- Placement ---------------------------------------------------------------------------
@@ -804,7 +912,10 @@ BtPlacement placeFromDistances(const PointSet &points, const BtPlacementOptions 
     for (int p = 0; p < n && result.frameFree; ++p)
         result.frameFree = fixedAxisCount(points.known[p]) == 0;
 
-    const int extra = std::min(6, std::max(0, options.extraDimensions));
+    // Held points in plenty keep the layout from folding on their own; the extra coordinates
+    // would only double the work.
+    const bool freeFirst = freeFirstFor(plan, options.frame);
+    const int extra = freeFirst ? std::min(6, std::max(0, options.extraDimensions)) : 0;
     auto clock = std::chrono::steady_clock::now();
     Layout layout = firstLayout(plan, 3 + extra);
     auto positionsOf = [&](const Layout &l) {
@@ -819,7 +930,7 @@ BtPlacement placeFromDistances(const PointSet &points, const BtPlacementOptions 
         result.stages.push_back({name, squaresOf(plan.graph, at), secondsSince(clock)});
         clock = std::chrono::steady_clock::now();
     };
-    if (options.freeFirst) {
+    if (freeFirst) {
         keepEntries(plan, points.known, false, layout);
         record("graph-distance layout", positionsOf(layout));
         squeeze(plan.graph, layout);
@@ -999,7 +1110,7 @@ void restoreFixed(BtPlacePosition &p, const BtPlacePosition &was, const FlagSet 
 // squares: its mirror image through its neighbours' plane, their centroid, and a step of their
 // spread both ways along each axis. True when it moved.
 bool repairPoint(const Graph &graph, const FlagSet &known, std::vector<BtPlacePosition> &positions,
-                 int p) {
+                 int p, double worthwhile) {
     const std::vector<BtPlacePosition> around = neighbourPositions(graph, positions, p);
     const Plane plane = planeThrough(around);
     if (!plane.valid) return false;
@@ -1023,7 +1134,7 @@ bool repairPoint(const Graph &graph, const FlagSet &known, std::vector<BtPlacePo
             chosen = x;
         }
     }
-    if (!(best < before * (1.0 - 1e-9))) return false;
+    if (!(before - best > worthwhile)) return false;
     positions[p] = chosen;
     return true;
 }
@@ -1032,6 +1143,7 @@ bool repairPoint(const Graph &graph, const FlagSet &known, std::vector<BtPlacePo
 // show: the variance is their median squared weighted residual over the median of a
 // chi-square of one degree of freedom, robust to the strained few.
 struct Strain {
+    double variance;            // of one weighted residual
     std::vector<double> score;  // per point: the mean of its squared residuals over the variance
     std::vector<int> flagged;   // per point: its residuals beyond three standard deviations
 };
@@ -1044,12 +1156,13 @@ Strain strainOf(const Graph &graph, const std::vector<BtPlacePosition> &position
         const double v = distanceBetween(positions[term.a], positions[term.b]) - term.length;
         squared[t] = term.weight * v * v;
     }
-    Strain strain{std::vector<double>(graph.pointCount, 0.0),
+    Strain strain{0.0, std::vector<double>(graph.pointCount, 0.0),
                   std::vector<int>(graph.pointCount, 0)};
     if (squared.empty()) return strain;
     std::vector<double> sorted = squared;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double variance = std::max(sorted[sorted.size() / 2] / chiSquareMedian, 1e-300);
+    strain.variance = variance;
     for (std::size_t t = 0; t < graph.terms.size(); ++t) {
         const double ratio = squared[t] / variance;
         for (int p : {graph.terms[t].a, graph.terms[t].b}) {
@@ -1109,7 +1222,7 @@ double termsSquares(const Graph &graph, const std::vector<BtPlacePosition> &posi
 // when the squares of their distances drop. True when it moved.
 bool repairRegion(const Graph &graph, const BtDArray<FlagSet> &known,
                   const std::vector<char> &movable, const std::vector<int> &region,
-                  std::vector<BtPlacePosition> &positions) {
+                  std::vector<BtPlacePosition> &positions, double worthwhile) {
     std::vector<char> inRegion(graph.pointCount, 0), solved(graph.pointCount, 0);
     for (int p : region)
         inRegion[p] = solved[p] = 1;
@@ -1162,7 +1275,7 @@ bool repairRegion(const Graph &graph, const BtDArray<FlagSet> &known,
     }
     const double before = termsSquares(graph, positions, terms);
     const BtJointSolution solution = solveJointly(problem, starts);
-    if (!(solution.squares < before * (1.0 - 1e-9))) return false;
+    if (!(before - solution.squares > worthwhile)) return false;
     for (std::size_t i = 0; i < members.size(); ++i)
         positions[members[i]] = solution.positions[i];
     return true;
@@ -1195,7 +1308,8 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
                          [&](int a, int b) { return strain.score[a] > strain.score[b]; });
         int moves = 0;
         for (int p : candidates)
-            if (repairPoint(graph, input.known[p], positions, p)) ++moves;
+            if (repairPoint(graph, input.known[p], positions, p, worthwhileDrop * strain.variance))
+                ++moves;
         result.pointMoves += moves;
         if (moves > 0) {
             relaxHeld(graph, input.known, input.held, positions, relaxIterations);
@@ -1203,7 +1317,9 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
         }
         int regionMoves = 0;
         for (const std::vector<int> &region : strainedRegions(graph, movable, strain))
-            if (repairRegion(graph, input.known, movable, region, positions)) ++regionMoves;
+            if (repairRegion(graph, input.known, movable, region, positions,
+                             worthwhileDrop * strain.variance))
+                ++regionMoves;
         result.regionMoves += regionMoves;
         if (regionMoves > 0) relaxHeld(graph, input.known, input.held, positions, relaxIterations);
         const double now = squaresOf(graph, positions);
@@ -1212,7 +1328,7 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
                          "repair round %d: %zu candidates, %d point moves, %d region moves, "
                          "squares %g -> %g\n",
                          round, candidates.size(), moves, regionMoves, squares, now);
-        if (!(now < squares * (1.0 - 1e-9))) {
+        if (!(now < squares - worthwhileDrop * strain.variance)) {
             positions = before;  // the round's moves did not pay off together
             break;
         }

@@ -10,6 +10,16 @@
 
 // ---- Options -----------------------------------------------------------------------------
 
+// How the first layout meets the points the placement holds.
+enum class BtPlacementFrame {
+    automatic,  // heldFirst when at least 2% of the points, and at least 10, are held; else
+                // freeFirst
+    freeFirst,  // laid out and majorised without them, then turned onto them: a few anchors
+                // cannot pull a layout that starts mirrored out of its fold
+    heldFirst,  // turned onto them at once and majorised around them: many held points keep
+                // the layout from folding and make each iteration cheaper
+};
+
 // What to place and how hard to try. The defaults suit the command's own start.
 struct BtPlacementOptions {
     // True: a point with an estimate starts there and is held while the others are placed
@@ -20,13 +30,14 @@ struct BtPlacementOptions {
     // whose weight is not positive and finite is left out, as is one with a negative or
     // non-finite length and one joining a point to itself.
     std::vector<double> weights;
-    // Coordinates beyond the three the stress is first minimised in, squeezed out afterwards;
-    // 0 minimises in three dimensions from the start. Negative counts as 0, above 6 as 6.
+    // Coordinates beyond the three the stress is first minimised in, squeezed out afterwards,
+    // when the layout is made free first (see BtPlacementFrame); 0 minimises in three
+    // dimensions from the start. Negative counts as 0, above 6 as 6.
     int extraDimensions = 3;
     // Repair rounds after the descent (see repairPlacement); 0 skips them.
     int repairRounds = 20;
-    // True: the layout is first made without the held points, then turned onto them.
-    bool freeFirst = true;
+    // How the layout meets the held points (see BtPlacementFrame).
+    BtPlacementFrame frame = BtPlacementFrame::automatic;
 };
 
 // ---- Result ------------------------------------------------------------------------------
