@@ -43,6 +43,10 @@ constexpr int squeezeStageIterations = 60;
 constexpr int finalStageIterations = 300;
 constexpr int relaxIterations = 100;
 
+// Networks up to this many points descend by Levenberg-Marquardt over all their points at
+// once; larger ones by stress majorisation.
+constexpr int largestJointDescent = 5000;
+
 // A repair move stays only when it lowers the sum of squares by more than this many times the
 // variance of one residual: what a point moved out of a mirrored valley gains many times over,
 // and more than the descent of a point that was merely not settled.
@@ -884,6 +888,49 @@ void relaxHeld(const Graph &graph, const BtDArray<FlagSet> &known, const std::ve
                 positions[p][c] = layout.x[p * 3 + c];
 }
 
+// Levenberg-Marquardt on the distances of every point neither held nor without a distance,
+// the others held: the one call into the joint solver.
+void descend(const Graph &graph, const BtDArray<FlagSet> &known, const std::vector<char> &held,
+             std::vector<BtPlacePosition> &positions) {
+    std::vector<int> index(graph.pointCount, -1), members;
+    BtJointProblem problem;
+    for (int p = 0; p < graph.pointCount; ++p)
+        if (!held[p] && fixedAxisCount(known[p]) < 3 && degreeOf(graph, p) > 0) {
+            index[p] = static_cast<int>(members.size());
+            members.push_back(p);
+            problem.known.push_back(known[p]);
+        }
+    if (members.empty()) return;
+    for (const Term &term : graph.terms) {
+        int first = index[term.a], second = index[term.b];
+        BtPosition heldAt{0.0, 0.0, 0.0};
+        if (first < 0 && second < 0) continue;
+        if (first < 0) {
+            std::swap(first, second);
+            heldAt = positions[term.a];
+        } else if (second < 0) {
+            heldAt = positions[term.b];
+        }
+        problem.terms.push_back({first, second, heldAt, term.length, term.weight});
+    }
+    std::vector<BtPosition> start;
+    for (int p : members)
+        start.push_back(positions[p]);
+    const BtJointSolution solution = solveJointly(problem, {start});
+    for (std::size_t i = 0; i < members.size(); ++i)
+        positions[members[i]] = solution.positions[i];
+}
+
+// The descent to the nearest minimum: Levenberg-Marquardt where the network is small enough
+// for its normal matrix to be factored at every iteration, stress majorisation beyond.
+void settle(const Graph &graph, const BtDArray<FlagSet> &known, const std::vector<char> &held,
+            std::vector<BtPlacePosition> &positions) {
+    if (graph.pointCount <= largestJointDescent)
+        descend(graph, known, held, positions);
+    else
+        relaxHeld(graph, known, held, positions, relaxIterations);
+}
+
 bool freeFirstFor(const Plan &plan, BtPlacementFrame frame) {
     if (frame != BtPlacementFrame::automatic) return frame == BtPlacementFrame::freeFirst;
     const long long held = std::count(plan.held.begin(), plan.held.end(), 1);
@@ -946,6 +993,10 @@ BtPlacement placeFromDistances(const PointSet &points, const BtPlacementOptions 
     }
     std::vector<BtPlacePosition> positions = positionsOf(layout);
     record("stress majorisation", positions);
+    if (plan.graph.pointCount <= largestJointDescent) {
+        descend(plan.graph, points.known, plan.held, positions);
+        record("descent", positions);
+    }
 
     if (options.repairRounds > 0) {
         const BtRepairInput input{points.dists, points.known, plan.held, options.weights};
@@ -1312,7 +1363,7 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
                 ++moves;
         result.pointMoves += moves;
         if (moves > 0) {
-            relaxHeld(graph, input.known, input.held, positions, relaxIterations);
+            settle(graph, input.known, input.held, positions);
             strain = strainOf(graph, positions);
         }
         int regionMoves = 0;
@@ -1321,7 +1372,7 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
                              worthwhileDrop * strain.variance))
                 ++regionMoves;
         result.regionMoves += regionMoves;
-        if (regionMoves > 0) relaxHeld(graph, input.known, input.held, positions, relaxIterations);
+        if (regionMoves > 0) settle(graph, input.known, input.held, positions);
         const double now = squaresOf(graph, positions);
         if (std::getenv("PLACEMENT_DEBUG"))
             std::fprintf(stderr,
