@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -431,7 +429,6 @@ class MajorisationSystem {
         return true;
     }
 
-    long long conjugateSteps = 0;
     std::vector<int> index;    // per point, its row, or -1 when kept
     std::vector<int> members;  // per row, its point
     int size = 0;
@@ -491,8 +488,7 @@ class MajorisationSystem {
                 bNorm += b[i] * b[i];
             }
             const double limit = iterativeTolerance * iterativeTolerance * bNorm;
-            int iteration = 0;
-            for (; iteration < largestIterativeSteps; ++iteration) {
+            for (int iteration = 0; iteration < largestIterativeSteps; ++iteration) {
                 double rr = 0.0;
                 for (int i = 0; i < size; ++i)
                     rr += r[i] * r[i];
@@ -515,7 +511,6 @@ class MajorisationSystem {
                 for (int i = 0; i < size; ++i)
                     d[i] = z[i] + beta * d[i];
             }
-            conjugateSteps += iteration;
             for (int i = 0; i < size; ++i)
                 if (!std::isfinite(x[i])) return false;
             std::copy(x.begin(), x.end(), b);
@@ -595,9 +590,7 @@ double majorise(const Graph &graph, Layout &layout, double penalty, int iteratio
     }
     double stress = layoutStress(graph, layout, penalty);
     std::vector<double> pull(layout.x.size());
-    const auto debugClock = std::chrono::steady_clock::now();
-    int iteration = 0;
-    for (; iteration < iterations; ++iteration) {
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         std::fill(pull.begin(), pull.end(), 0.0);
         for (const Term &term : graph.terms) {
             double r = 0.0;
@@ -656,9 +649,6 @@ double majorise(const Graph &graph, Layout &layout, double penalty, int iteratio
         stress = now;
         if (settled) break;
     }
-    if (std::getenv("PLACEMENT_DEBUG"))
-        std::fprintf(stderr, "majorise dims %d penalty %g: %d iterations, stress %g, %.2f s\n", d,
-                     penalty, iteration, stress, secondsSince(debugClock));
     return stress;
 }
 
@@ -1374,11 +1364,6 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
         result.regionMoves += regionMoves;
         if (regionMoves > 0) settle(graph, input.known, input.held, positions);
         const double now = squaresOf(graph, positions);
-        if (std::getenv("PLACEMENT_DEBUG"))
-            std::fprintf(stderr,
-                         "repair round %d: %zu candidates, %d point moves, %d region moves, "
-                         "squares %g -> %g\n",
-                         round, candidates.size(), moves, regionMoves, squares, now);
         if (!(now < squares - worthwhileDrop * strain.variance)) {
             positions = before;  // the round's moves did not pay off together
             break;

@@ -87,15 +87,26 @@ struct BtPlacement {
 // ---- Placement ---------------------------------------------------------------------------
 
 // Places every point of `points` that the options do not hold (fully fixed points are always
-// held). The stages: graph distances from a few pivots give a first layout (pivot MDS, Brandes
-// and Pich) in three plus `extraDimensions` coordinates, turned and moved onto the held
-// points (Procrustes, with reflection); the weighted stress is minimised by majorisation
-// (SMACOF, de Leeuw) with held points and fixed coordinates kept, the extra coordinates
-// squeezed out by a growing penalty; then Levenberg-Marquardt takes every placed point to the
-// nearest least-squares optimum and repairPlacement moves points and regions out of mirrored
-// valleys. Deterministic: the same input gives the same bits. Never fails: a point that cannot
-// be placed is named with noDistance. Work: a few shortest-path searches and one sparse
-// factorization per stage of the squeeze, then one per iteration of the descent.
+// held); held points and fixed axes keep their values exactly. The stages, each recorded:
+//  1. a first layout of each connected part from graph distances to 50 pivots picked
+//     farthest-first (pivot MDS, Brandes and Pich), in 3 + extraDimensions coordinates with
+//     freeFirst and in 3 with heldFirst;
+//  2. stress majorisation (SMACOF, de Leeuw) of the weighted squared residuals: with freeFirst
+//     without the held points, the extra coordinates squeezed out by a penalty that grows
+//     tenfold per stage, then the parts turned, reflected where that fits better, and moved
+//     onto their held points (Procrustes), and majorised again with them kept; with heldFirst
+//     turned onto them first and majorised once with them kept. Systems of up to 20,000
+//     points are factored once per stage (CHOLMOD, simplicial), larger ones solved by
+//     conjugate gradients;
+//  3. for networks of up to 5,000 points, Levenberg-Marquardt over every placed point to the
+//     nearest least-squares minimum;
+//  4. repairPlacement with `repairRounds`.
+// A part without held points stays where its layout put it, centred on the origin, and is
+// named flexiblePart unless it is the only frame (frameFree). Deterministic: the same input
+// gives the same bits. Never fails: a point that cannot be placed is named with noDistance.
+// Work: a shortest-path search per pivot, a few hundred majorisation iterations (each a pass
+// over the distances and a solve per coordinate), a sparse factorization per iteration of the
+// descent, and the repair's local solves.
 BtPlacement placeFromDistances(const PointSet &points, const BtPlacementOptions &options);
 
 // ---- Repair ------------------------------------------------------------------------------
@@ -120,14 +131,21 @@ struct BtRepairResult {
 
 // Moves points and regions that sit in a mirrored valley of the weighted sum of squares out
 // of it, starting from `positions` (one per point, finite for every point with a distance),
-// which it updates in place. Each round estimates the noise from the residuals (the median
-// absolute residual), takes the points most of whose distances are beyond three times it,
-// and tries for each: its mirror image through the least-squares plane of its neighbours, and
-// a solve of the point alone from several starts; then for the groups such points form, the
-// group mirrored through the plane of the points around it and through its own plane, solved
-// jointly with the points around it. A move stays only when, after a descent of the points
-// around it, the weighted sum of squares of all distances drops. Rounds end when a round keeps
-// no move or after `rounds`. The sum of squares never rises.
+// which it updates in place; held points and fixed axes never move. Each round estimates the
+// variance of one weighted residual from all of them (the median squared residual over the
+// median of a chi-square of one degree of freedom) and takes the strained points: a mean
+// squared residual above four variances, or most residuals beyond three standard deviations.
+// Each, most strained first, is solved alone (its neighbours held) from its mirror image
+// through the least-squares plane of its neighbours, their centroid, and a step of their
+// spread both ways along each axis. Then strained points joined through distances to points
+// half as strained form regions (up to 2,000 points), each solved jointly with the movable
+// points around it (Levenberg-Marquardt) from where they stand, from the region mirrored
+// through the plane of the points around it, and through its own plane. A move stays only
+// when it lowers the sum of squares of the distances it touches by more than nine variances.
+// After the moves of a round every movable point descends (as placeFromDistances' stage 3, or
+// by majorisation beyond 5,000 points). Rounds end when a round keeps no move, or its moves
+// together gain no more than nine variances (the round is then undone), or after `rounds`.
+// The sum of squares never rises.
 BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePosition> &positions,
                                int rounds);
 
