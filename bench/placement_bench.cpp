@@ -11,6 +11,9 @@
 //   floor_wrong         the same for the descent from the truth
 //   squares_over_floor  the descent's sum of squares over the floor's
 //   peak_rss_mib        the process's peak resident memory so far
+// At 100,000 points the judge's descent would take far longer than the method; those rows say
+// instead how many points the result itself leaves over a tenth of the median length from the
+// truth (wrong_before_descent) and its sum of squares.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <map>
@@ -79,12 +82,23 @@ double peakMebibytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Above this many points the judge's descent (a factorization of the whole normal matrix per
+// iteration) would take far longer than the placement: the result is compared with the truth
+// as it stands.
+constexpr std::size_t largestJudged = 50000;
+
 void report(benchmark::State &state, const Problem &problem, const std::vector<BtPosition> &at) {
+    state.counters["peak_rss_mib"] = peakMebibytes();
+    if (problem.network.truth.size() > largestJudged) {
+        const std::vector<BtPosition> truth = truthOf(problem.network);
+        state.counters["wrong_before_descent"] = wrongCount(at, truth, wrongLimit(problem.network));
+        state.counters["squares"] = squaresAt(problem.network, at);
+        return;
+    }
     const Judgement judgement = judgePlacement(problem.network, at);
     state.counters["wrong"] = judgement.wrong;
     state.counters["floor_wrong"] = judgement.floorWrong;
     state.counters["squares_over_floor"] = judgement.squares / judgement.floorSquares;
-    state.counters["peak_rss_mib"] = peakMebibytes();
 }
 
 std::vector<BtPosition> placed(const Problem &problem, const BtPlacementOptions &options) {
