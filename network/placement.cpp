@@ -243,8 +243,8 @@ bool procrustesRotation(const std::vector<double> &from, const std::vector<doubl
 
 // ---- First layout: pivot MDS on graph distances ---------------------------------------------
 
-// Lengths of the shortest paths from `source` along the distances (Dijkstra), over `part`'s
-// points listed in `members` (local numbering in `local`).
+// Lengths of the shortest paths from `source` along the distances (Dijkstra), into `length`
+// by each reached point's number in `local` (a part's own numbering).
 void shortestPaths(const Graph &graph, int source, const std::vector<int> &local,
                    std::vector<double> &length) {
     using Entry = std::pair<double, int>;
