@@ -64,10 +64,14 @@ bool formatHolds(ExportFormat format, const BtExportNetwork &network, std::ostre
 //        points share a residue; the coordinates in the format's 8.3 columns, the B-factor the
 //        largest absolute residual at the point (at most 999.99); with precision figures, an
 //        ANISOU record after each ATOM record of a point with a covariance that is not zero:
-//        U11 U22 U33 U12 U13 U23, the covariance times 10^4 rounded to whole numbers (a
-//        covariance beyond the columns' -999999 to 9999999, or one whose terms all round to
-//        0, gets no record, and a REMARK counts those); CONECT records for the distinct
-//        links; END
+//        U11 U22 U33 U12 U13 U23, the covariance times 10^4 (or a higher power of ten when
+//        the typical point's smallest variance would have fewer than 100 steps and every
+//        covariance still fits), written as the nearest positive definite tensor in whole
+//        steps, so that viewers can draw every one: eigenvalues below 2 steps are raised to
+//        2 before rounding. REMARKs state the power of ten (and, when it is not 4, how many
+//        times their size viewers draw the ellipsoids), how many tensors had an axis raised,
+//        and how many points get no record because their covariance leaves the columns'
+//        -999999 to 9999999; CONECT records for the distinct links; END
 //   ply  ASCII; vertex x, y, z, fixed (number of fixed axes); edge vertex1, vertex2 (from 0),
 //        residual. With `ellipsoids` and precision figures, each point whose ellipsoid is not
 //        a single point adds unitSphereMesh()'s vertices carried onto it (ellipsoidVertices,
