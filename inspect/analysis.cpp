@@ -84,6 +84,12 @@ bool holdsEstimatesAndDistances(const PointSet &points) {
     return points.dists.count > 0 && !holdsOnlyCoordinates(points);
 }
 
+// The parameter file holds no estimate and no distance, as a result file, and the result file
+// both, as a parameter file.
+bool looksSwapped(const PointSet &points, const PointSet &result) {
+    return holdsOnlyCoordinates(points) && holdsEstimatesAndDistances(result);
+}
+
 void printDoesNotBelong(std::ostream &out, const InspectOptions &options,
                         const BtAnalysis &analysis) {
     out << "Result file " << options.resultPath << " does not belong to " << options.parameterPath
@@ -125,6 +131,10 @@ void printPrecisionSection(std::ostream &out, const InspectOptions &options,
 
 }  // namespace
 
+bool resultBelongs(const PointSet &points, const PointSet &result) {
+    return compareResult(points, result).empty() && !looksSwapped(points, result);
+}
+
 BtAnalysis analyse(const PointSet &points, const PointSet *result, const InspectOptions &options) {
     const bool measured = result != nullptr && result->pointCount == points.pointCount;
     BtAnalysis analysis(points, measured ? result->coords : points.coords);
@@ -133,7 +143,7 @@ BtAnalysis analyse(const PointSet &points, const PointSet *result, const Inspect
     analysis.check = checkNetwork(points);
     if (result != nullptr) {
         analysis.disagreements = compareResult(points, *result);
-        analysis.swapped = holdsOnlyCoordinates(points) && holdsEstimatesAndDistances(*result);
+        analysis.swapped = looksSwapped(points, *result);
         analysis.belongs = analysis.disagreements.empty() && !analysis.swapped;
     }
     analysis.residuals = computeResiduals(points.dists, analysis.positions, options.outlierK);

@@ -63,6 +63,11 @@ struct BtAnalysis {
 // Both point sets are borrowed by the record.
 BtAnalysis analyse(const PointSet &points, const PointSet *result, const InspectOptions &options);
 
+// Whether `result` is a fit of `points`, as analyse() records it in `belongs`: compareResult
+// finds no disagreement and the two do not look swapped. Only then are the precision figures
+// computed.
+bool resultBelongs(const PointSet &points, const PointSet &result);
+
 // Whether the run found a problem, for --strict: a finding of the checks, a result that does
 // not belong, an outlier, a failed global test or a suspected blunder (precisionFoundProblem),
 // or a misplaced point or folded region.

@@ -58,6 +58,16 @@ bool exportFits(const InspectOptions &options, const Inputs &inputs) {
     return formatHolds(options.exportFormat, network, std::cerr);
 }
 
+// Whether --sigma suits the network the precision figures will be computed on (the result's
+// positions, when it belongs to the parameter file), said before any report is written.
+bool sigmaFits(const InspectOptions &options, const Inputs &inputs) {
+    if (!options.precision.enabled || !inputs.hasResult ||
+        !resultBelongs(inputs.points, inputs.result))
+        return true;
+    return sigmaSuitsNetwork(options.precision.sigma, inputs.points, inputs.result.coords,
+                             std::cerr);
+}
+
 bool writeExport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
     const BtExportNetwork network = exportedNetwork(analysis, options);
     if (!exportsToOutput(options)) {
@@ -169,7 +179,8 @@ bool resultAccepted(const InspectOptions &options, const BtAnalysis &analysis) {
 int inspect(const InspectOptions &options) {
     if (!outputsMayBeWritten(options)) return statusBadInput;
     Inputs inputs;
-    if (!loadInputs(options, inputs) || !exportFits(options, inputs)) return statusBadInput;
+    if (!loadInputs(options, inputs) || !exportFits(options, inputs) || !sigmaFits(options, inputs))
+        return statusBadInput;
     const BtAnalysis analysis =
         analyse(inputs.points, inputs.hasResult ? &inputs.result : nullptr, options);
     std::ostream &out = exportsToOutput(options) ? std::cerr : std::cout;

@@ -4,6 +4,7 @@
 #define TRILAX_INSPECT_PRECISION_OPTIONS_H
 
 #include <cstdint>
+#include <iosfwd>
 
 #include "network/precision.h"
 
@@ -26,5 +27,22 @@ const char *parseMemoryValue(const char *text, std::uint64_t &bytes);
 
 // "full" (enabled) or "none" (skipped).
 const char *parsePrecisionValue(const char *text, bool &enabled);
+
+// ---- Sigma against the network -----------------------------------------------------------
+
+// The sigmas a network's figures can be computed with: each within sigmaScaleRange of the
+// network's scale (its longest distance, required or at the positions) either way, and the
+// largest at most sigmaSpreadLimit times the smallest.
+constexpr double sigmaScaleRange = 1e50;
+constexpr double sigmaSpreadLimit = 1e3;
+
+// Whether `sigma` suits the distances of `parameters` at `positions` (one per point of
+// `parameters`), judged on every distance between two different points with finite positions
+// and a finite length, and among them those whose sigma is above 0. True without a sigma
+// model, or when no such distance has a length or sigma above 0 (computePrecision then says
+// why it has no figures). Otherwise false with one message on `messages` that gives the range
+// of sigmas that works, or the constant part A that brings a ppm part within the spread.
+bool sigmaSuitsNetwork(const BtSigmaModel &sigma, const PointSet &parameters,
+                       const BtDArray<BtPoint> &positions, std::ostream &messages);
 
 #endif  // TRILAX_INSPECT_PRECISION_OPTIONS_H

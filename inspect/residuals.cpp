@@ -25,6 +25,13 @@ double severity(float residual) {
     return std::isnan(residual) ? INFINITY : std::fabs(static_cast<double>(residual));
 }
 
+// "  <label padded to 19> <value>" with six significant digits.
+void printSummaryLine(std::ostream &out, const char *label, double value) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  %-19s %s\n", label, formatted("%.6g", value).c_str());
+    out << line;
+}
+
 }  // namespace
 
 BtResidualTable measureResiduals(const BtDArray<Dist> &dists, const BtDArray<BtPoint> &positions) {
@@ -93,35 +100,35 @@ void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDAr
     for (int i = 0; i < shown; ++i) {
         const BtResidual &row = table.rows[i];
         const Dist &dist = dists[row.distance];
-        std::snprintf(line, sizeof line, "  %6d  %6d  %14.6g  %14.6g  %14.6g%s\n", dist.point1 + 1,
-                      dist.point2 + 1, row.required, row.fitted, row.residual,
+        std::snprintf(line, sizeof line, "  %6d  %6d  %14s  %14s  %14s%s\n", dist.point1 + 1,
+                      dist.point2 + 1, formatted("%.6g", row.required).c_str(),
+                      formatted("%.6g", row.fitted).c_str(),
+                      formatted("%.6g", row.residual).c_str(),
                       row.outlier     ? "  outlier"
                       : row.misplaced ? "  misplaced"
                                       : "");
         out << line;
     }
     out << "\n";
-    std::snprintf(line, sizeof line, "  %-19s %.6g\n", "root mean square", table.rms);
-    out << line;
-    std::snprintf(line, sizeof line, "  %-19s %.6g", "largest", table.largest);
+    printSummaryLine(out, "root mean square", table.rms);
+    std::snprintf(line, sizeof line, "  %-19s %s", "largest",
+                  formatted("%.6g", table.largest).c_str());
     out << line;
     if (count > 0) {
         const Dist &worst = dists[table.rows[0].distance];
         out << "  (" << pairName(worst.point1, worst.point2) << ")";
     }
     out << "\n";
-    std::snprintf(line, sizeof line, "  %-19s %.6g\n", "normalised stress", table.stress);
-    out << line;
-    std::snprintf(line, sizeof line, "  %-19s %.6g\n", "robust spread", table.spread);
-    out << line;
+    printSummaryLine(out, "normalised stress", table.stress);
+    printSummaryLine(out, "robust spread", table.spread);
     BtSubjectList pairs;
     for (const BtResidual &row : table.rows) {
         if (!row.outlier) continue;
         const Dist &dist = dists[row.distance];
         pairs.add(pairName(dist.point1, dist.point2));
     }
-    std::snprintf(line, sizeof line, "  %-19s %d beyond %.6g (%g x spread)", "outliers",
-                  table.outliers, table.threshold, outlierK);
+    std::snprintf(line, sizeof line, "  %-19s %d beyond %s (%g x spread)", "outliers",
+                  table.outliers, formatted("%.6g", table.threshold).c_str(), outlierK);
     out << line << (table.outliers > 0 ? ": " + pairs.text() : std::string()) << "\n";
     printLeftOutAsMisplaced(out, table.misplaced);
 }
@@ -180,12 +187,14 @@ std::vector<BtFinding> compareResult(const PointSet &parameters, const PointSet 
             {fixed.z != 0, "z", parameters.coords[i].z, result.coords[i].z},
         };
         for (const auto &axis : axes) {
-            if (!axis.fixed) continue;
+            if (!axis.fixed || axis.given == axis.fitted) continue;  // equal, also when infinite
             const double size = std::max(std::fabs(axis.given), std::fabs(axis.fitted));
-            if (std::fabs(static_cast<double>(axis.given) - axis.fitted) <= 1e-5 * size) continue;
-            char values[80];
-            std::snprintf(values, sizeof values, " (%g against %g)", axis.fitted, axis.given);
-            moved.add(pointName(i) + " " + axis.axis + values, {i});
+            if (std::isfinite(size) &&
+                std::fabs(static_cast<double>(axis.given) - axis.fitted) <= 1e-5 * size)
+                continue;
+            moved.add(pointName(i) + " " + axis.axis + " (" + formatted("%g", axis.fitted) +
+                          " against " + formatted("%g", axis.given) + ")",
+                      {i});
         }
     }
     if (unplaced.count() > 0)

@@ -1,10 +1,12 @@
 // Names of points, pairs and lists of them.
 #include "network/names.h"
 
+#include <cmath>
 #include <cstdio>
 #include <unordered_set>
 
 std::string formatted(const char *format, double value) {
+    if (!std::isfinite(value)) return undefinedFigure;
     char text[40];
     std::snprintf(text, sizeof text, format, value);
     return text;

@@ -9,8 +9,13 @@
 
 // ---- Names -------------------------------------------------------------------------------
 
+// The word every report and picture writes where a figure is not a finite number (an
+// overflow, an infinite length read from the file, nothing to divide by).
+constexpr char undefinedFigure[] = "undefined";
+
 // `value` written by the printf `format` that takes one double ("%g", "%.4g"), for the
-// numbers in findings' texts; at most 39 characters.
+// numbers in findings' texts and the report's tables; undefinedFigure when it is not a finite
+// number. At most 39 characters.
 std::string formatted(const char *format, double value);
 
 // A point as reports name it: its one-based number, "1" for index 0.

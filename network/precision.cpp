@@ -57,7 +57,8 @@ void recordEveryItem(const PointSet &parameters, BtPrecision &result) {
     result.distances.resize(std::max(0, parameters.dists.count));
 }
 
-// Every measured pair must have finite, distinct end points: the model needs its direction.
+// Every measured pair must have finite, distinct end points, the model needs its direction,
+// and a finite length, its residual.
 bool positionsSound(const PointSet &parameters, const BtDArray<BtPoint> &positions,
                     BtPrecision &result) {
     if (positions.count != parameters.coords.count) {
@@ -68,10 +69,11 @@ bool positionsSound(const PointSet &parameters, const BtDArray<BtPoint> &positio
         return false;
     }
     std::vector<char> named(parameters.coords.count, 0);
-    BtSubjectList notFinite, coinciding;
+    BtSubjectList notFinite, coinciding, endless;
     for (int k = 0; k < parameters.dists.count; ++k) {
         const Dist &dist = parameters.dists[k];
         if (dist.point1 == dist.point2) continue;
+        if (!std::isfinite(dist.length)) endless.add(pairName(dist.point1, dist.point2));
         const BtPoint &a = positions[dist.point1], &b = positions[dist.point2];
         for (int p : {dist.point1, dist.point2}) {
             if (!finite(positions[p]) && !named[p]) {
@@ -85,6 +87,11 @@ bool positionsSound(const PointSet &parameters, const BtDArray<BtPoint> &positio
     if (notFinite.count() > 0) {
         result.status = BtPrecisionStatus::badCoordinates;
         result.problem = "the positions of " + notFinite.text() + " are not finite numbers.";
+        return false;
+    }
+    if (endless.count() > 0) {
+        result.status = BtPrecisionStatus::badCoordinates;
+        result.problem = "the lengths of " + endless.text() + " are beyond single precision.";
         return false;
     }
     if (coinciding.count() > 0) {

@@ -31,7 +31,7 @@ enum class BtPrecisionStatus {
     computed,
     tooLarge,          // the factorization would need more than the bound: see neededBytes
     nothingToCompute,  // no distance reaches a free coordinate: see problem
-    badCoordinates,    // the positions cannot be linearised: see problem
+    badCoordinates,    // the positions or lengths cannot be linearised: see problem
     failed,            // memory ran out during the computation: see problem
 };
 
@@ -157,9 +157,11 @@ constexpr double weakBelow = 0.1;
 // exact. Points the distances do not determine are found, named and set aside with the
 // distances reaching them, and the rest computed without them. Groups the fixed coordinates
 // do not pin get inner-constraint figures. A status other than computed leaves every figure
-// empty: positions that are not finite or coincide on a measured pair (badCoordinates), no
-// free coordinate to estimate (nothingToCompute), a factorization predicted to need more
-// than the bound (tooLarge), memory that ran out (failed). Nothing is written anywhere.
+// empty: positions that are not finite or coincide on a measured pair, or a length that is
+// not finite (badCoordinates), no free coordinate to estimate (nothingToCompute), a
+// factorization predicted to need more than the bound (tooLarge), memory that ran out
+// (failed). Nothing is written anywhere. With a sigma model, sigmaSuitsNetwork must have
+// accepted it for these points and positions, or figures may overflow.
 BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint> &positions,
                              const BtPrecisionOptions &options);
 

@@ -1,6 +1,7 @@
 // The outputs' records, filled from the analysis.
 #include "inspect/outputs/outputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +47,7 @@ std::vector<std::string> precisionNotes(const BtPrecision &precision) {
     return {"precision: f = " + std::to_string(precision.degreesOfFreedom) + ", sigma0-hat " +
                 (precision.degreesOfFreedom > 0
                      ? formatted("%.4g", std::sqrt(precision.varianceFactor))
-                     : std::string("-")) +
+                     : std::string(undefinedFigure)) +
                 "; " + model,
             "global test: " + test,
             "ellipsoids at " + formatted("%g", 100 * precision.confidence) + "% confidence"};
@@ -75,8 +76,8 @@ BtHtmlDistanceFlag pageFlag(BtDistanceFlag flag) {
     case BtDistanceFlag::blunder: return BtHtmlDistanceFlag::blunder;
     case BtDistanceFlag::weak: return BtHtmlDistanceFlag::weak;
     case BtDistanceFlag::uncontrolled: return BtHtmlDistanceFlag::uncontrolled;
-    case BtDistanceFlag::none:
-    case BtDistanceFlag::misplaced: break;
+    case BtDistanceFlag::misplaced: return BtHtmlDistanceFlag::misplaced;
+    case BtDistanceFlag::none: break;
     }
     return BtHtmlDistanceFlag::none;
 }
@@ -95,6 +96,29 @@ void fillDistancePrecision(const BtPrecision &precision, BtHtmlDistancePrecision
 
 }  // namespace
 
+std::vector<int> numberedPoints(const BtAnalysis &analysis) {
+    const int count = analysis.positions.count;
+    std::vector<bool> named(static_cast<std::size_t>(std::max(count, 0)), count <= numberAllUpTo);
+    const auto name = [&named, count](int point) {
+        if (point >= 0 && point < count) named[point] = true;
+    };
+    for (int i = 0; i < count && i < analysis.points.known.count; ++i)
+        if (fixedAxisCount(analysis.points.known[i]) > 0) name(i);
+    for (const auto *findings : {&analysis.check.findings, &analysis.disagreements})
+        for (const BtFinding &finding : *findings)
+            for (int point : finding.points)
+                name(point);
+    for (const BtMisplacedPoint &point : analysis.misplaced)
+        name(point.point);
+    for (const BtFoldedRegion &region : analysis.folded)
+        for (int point : foldedRegionFinding(region).points)
+            name(point);
+    std::vector<int> numbered;
+    for (int i = 0; i < count && static_cast<int>(numbered.size()) < numberedLimit; ++i)
+        if (named[i]) numbered.push_back(i);
+    return numbered;
+}
+
 BtExportNetwork exportedNetwork(const BtAnalysis &analysis, const InspectOptions &options) {
     BtExportNetwork network{analysis.points.dists, analysis.positions, analysis.points.known};
     network.precision = shownFigures(analysis);
@@ -109,6 +133,7 @@ BtDrawing drawingOf(const BtAnalysis &analysis, const InspectOptions &options) {
     drawing.precision = shownFigures(analysis);
     drawing.magnification = magnificationOf(analysis);
     drawing.misplaced = &analysis.misplaced;
+    drawing.numbered = numberedPoints(analysis);
     return drawing;
 }
 
@@ -138,5 +163,6 @@ BtHtmlPage pageOf(const BtAnalysis &analysis, const InspectOptions &options) {
         fillDistancePrecision(*figures, page.distancePrecision);
         page.notes = precisionNotes(*figures);
     }
+    page.numbered = numberedPoints(analysis);
     return page;
 }

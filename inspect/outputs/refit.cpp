@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <ostream>
 #include <vector>
 
+#include "inspect/findings.h"
 #include "inspect/outputs/export.h"
 #include "inspect/outputs/output_file.h"
 
@@ -56,6 +58,39 @@ void writePoint(std::ostream &out, int index, const BtPoint &start, const BtPoin
     if (fixed.z != 0) out << "z " << number << " " << shortest(given.z) << "\n";
 }
 
+bool finiteAxes(const BtPoint &at, const FlagSet &axes) {
+    return (axes.x == 0 || std::isfinite(at.x)) && (axes.y == 0 || std::isfinite(at.y)) &&
+           (axes.z == 0 || std::isfinite(at.z));
+}
+
+// A parameter file has no way to leave a number out, and trilax reads no infinity: every
+// number the file would hold must be finite. False with one message naming the first that is
+// not.
+bool numbersFinite(const BtAnalysis &analysis, std::ostream &messages) {
+    const char refused[] = "trilax-inspect: a parameter file holds finite numbers only; ";
+    const PointSet &points = analysis.points;
+    const Starts starts = startsOf(analysis);
+    const FlagSet all{1, 1, 1};
+    for (int i = 0; i < points.coords.count; ++i) {
+        const FlagSet &fixed = points.known[i];
+        if ((fixedAxisCount(fixed) == 3 || finiteAxes(starts.at[i], all)) &&
+            finiteAxes(points.coords[i], fixed))
+            continue;
+        messages << refused << "point " << i + 1
+                 << " has a coordinate beyond single precision; no parameters to fit again "
+                    "written\n";
+        return false;
+    }
+    for (int k = 0; k < points.dists.count; ++k) {
+        const Dist &dist = points.dists[k];
+        if (std::isfinite(dist.length)) continue;
+        messages << refused << "the length of " << pairName(dist.point1, dist.point2)
+                 << " is beyond single precision; no parameters to fit again written\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int writeRefit(std::ostream &out, const BtAnalysis &analysis, const std::string &comment) {
@@ -76,6 +111,7 @@ int writeRefit(std::ostream &out, const BtAnalysis &analysis, const std::string 
 bool writeRefitFile(const char *path, const BtAnalysis &analysis, const std::string &comment,
                     std::ostream &messages, int &moved) {
     moved = 0;
+    if (!numbersFinite(analysis, messages)) return false;
     return writeOutputFile(path, messages,
                            [&](std::ostream &out) { moved = writeRefit(out, analysis, comment); });
 }

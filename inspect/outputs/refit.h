@@ -24,7 +24,8 @@ int writeRefit(std::ostream &out, const BtAnalysis &analysis, const std::string 
 // writeRefit into the file at `path`, whole or not at all (writeOutputFile); `moved` receives
 // its count.
 // False with "Couldn't open <path>\n" or "Couldn't write <path>\n" on `messages` when the file
-// fails.
+// fails, or, with the file left alone, with a message naming the first coordinate or length
+// the file would hold that is not a finite number (trilax reads none).
 bool writeRefitFile(const char *path, const BtAnalysis &analysis, const std::string &comment,
                     std::ostream &messages, int &moved);
 

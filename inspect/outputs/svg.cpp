@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "inspect/findings.h"
 #include "inspect/outputs/ellipsoids.h"
 #include "inspect/outputs/output_file.h"
 #include "inspect/residuals.h"
@@ -19,7 +20,7 @@ constexpr double panelPadding = 24;
 constexpr double margin = 20;
 constexpr double gap = 20;
 constexpr double titleBand = 70;
-constexpr double legendBand = 120;
+constexpr double legendBand = 140;
 constexpr double canvasWidth = 2 * margin + 3 * panelSize + 2 * gap;
 constexpr double canvasHeight = titleBand + panelSize + legendBand;
 
@@ -27,17 +28,24 @@ struct Colour {
     int red, green, blue;
 };
 // The colours, as the HTML page draws them (`colours` in inspect/page/drawing.js): change the
-// two together. Those of the residual scale, then those of the precision figures.
+// two together. Those of the residual scale, with the darker ends its magnitudes reach past the
+// outlier limit; then those of the precision figures: the |w| scale up to the critical value,
+// the suspected blunders from red to dark red past it, and each other flag and mark its own.
 constexpr Colour neutral{190, 190, 190};
 constexpr Colour tooShort{33, 102, 172};
 constexpr Colour tooLong{178, 24, 43};
+constexpr Colour tooShortFar{5, 48, 97};
+constexpr Colour tooLongFar{103, 0, 31};
 constexpr Colour wHigh{230, 97, 1};
 constexpr Colour blunder{215, 25, 28};
+constexpr Colour blunderFar{90, 0, 10};
 constexpr Colour weak{178, 150, 215};
 constexpr Colour uncontrolled{118, 42, 170};
+constexpr Colour misplacedLink{0, 139, 139};
 constexpr Colour noFigure{220, 220, 220};
-constexpr Colour misplacedMark{118, 42, 170};
+constexpr Colour misplacedMark{102, 166, 30};
 constexpr Colour ellipseColour{58, 127, 193};
+constexpr double linkWidth = 1.2;     // the stroke of a link
 constexpr double flaggedWidth = 2.4;  // the stroke of a flagged link
 
 // Text for an XML attribute or element: markup characters escaped, bytes outside printable
@@ -69,12 +77,34 @@ std::string mixed(Colour from, Colour to, double share) {
         Colour{mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue)});
 }
 
-// The colour of a residual on the diverging scale from -range to +range.
-std::string residualColour(float residual, double range) {
+// A colour scale for magnitudes: linear from 0 to `inner`, then on a log scale from `inner`
+// to `outer`, so that the worst of many flagged links still stand apart. `outer` is `inner`
+// when nothing lies beyond it.
+struct Scale {
+    double inner = 0;
+    double outer = 0;
+    bool extended() const { return outer > inner && inner > 0; }
+    // How far `magnitude` lies along the linear part, 0 to 1.
+    double near(double magnitude) const {
+        return inner > 0 ? std::min(1.0, magnitude / inner) : 0.0;
+    }
+    // How far `magnitude` lies along the log part, 0 at `inner` (or below) to 1 at `outer`.
+    double far(double magnitude) const {
+        if (!extended() || !(magnitude > inner)) return 0.0;
+        return std::min(1.0, std::log(magnitude / inner) / std::log(outer / inner));
+    }
+};
+
+// The colour of a residual on the diverging scale from -outer to +outer: grey through blue or
+// red to the inner value, darker blue or red beyond it; black when it is not finite.
+std::string residualColour(float residual, const Scale &scale) {
     if (!std::isfinite(residual)) return "#000000";
-    double t = range > 0 ? residual / range : 0.0;
-    t = std::max(-1.0, std::min(1.0, t));
-    return mixed(neutral, t < 0 ? tooShort : tooLong, std::fabs(t));
+    const double size = std::fabs(double(residual));
+    const bool shorter = residual < 0;
+    if (scale.extended() && size > scale.inner)
+        return mixed(shorter ? tooShort : tooLong, shorter ? tooShortFar : tooLongFar,
+                     scale.far(size));
+    return mixed(neutral, shorter ? tooShort : tooLong, scale.near(size));
 }
 
 // The figures the picture draws from: the precision record when it was computed with a known
@@ -96,19 +126,32 @@ double wMagnitude(const BtPrecision &precision, int k) {
     return distance.tested && std::isfinite(distance.w) ? std::fabs(distance.w) : 0.0;
 }
 
-// A link's colour by its w-test: its flag's colour, or grey to orange up to the critical value.
-std::string wColour(const BtPrecision &precision, int k) {
+// The |w| scale: linear to the critical value, then a log scale to the largest |w| of a
+// suspected blunder.
+Scale wScaleOf(const BtPrecision &precision) {
+    Scale scale;
+    scale.inner = precision.wCritical > 0 ? precision.wCritical : 1.0;
+    scale.outer = scale.inner;
+    for (std::size_t k = 0; k < precision.distances.size(); ++k)
+        if (precision.distances[k].flag == BtDistanceFlag::blunder)
+            scale.outer = std::max(scale.outer, wMagnitude(precision, static_cast<int>(k)));
+    return scale;
+}
+
+// A link's colour by its w-test: grey to orange up to the critical value; a suspected blunder
+// red to dark red by |w| past it; the other flags their own colours.
+std::string wColour(const BtPrecision &precision, const Scale &scale, int k) {
     const BtDistancePrecision &distance = precision.distances[k];
     switch (distance.flag) {
-    case BtDistanceFlag::blunder: return colourText(blunder);
+    case BtDistanceFlag::blunder:
+        return mixed(blunder, blunderFar, scale.far(wMagnitude(precision, k)));
     case BtDistanceFlag::uncontrolled: return colourText(uncontrolled);
     case BtDistanceFlag::weak: return colourText(weak);
-    case BtDistanceFlag::none:
-    case BtDistanceFlag::misplaced: break;
+    case BtDistanceFlag::misplaced: return colourText(misplacedLink);
+    case BtDistanceFlag::none: break;
     }
     if (!distance.tested) return colourText(noFigure);
-    const double critical = precision.wCritical > 0 ? precision.wCritical : 1.0;
-    return mixed(neutral, wHigh, std::min(1.0, wMagnitude(precision, k) / critical));
+    return mixed(neutral, wHigh, scale.near(wMagnitude(precision, k)));
 }
 
 // Whether a link is drawn thick: a suspected blunder, weakly controlled or uncontrolled, as
@@ -168,7 +211,8 @@ struct Content {
     std::vector<BtResidual> links;         // drawn, the worst last so it lies on top
     std::vector<BtResidual> labelled;      // the worst links that can carry a label, worst first
     int linkTotal = 0;                     // distances between two different points
-    double range = 0;                      // of the colour scale: the largest finite |residual|
+    double range = 0;                      // the largest finite |residual|
+    Scale scale;                           // of the links' colours: by |w|, or by residual
     double rms = 0;                        // over every distance, self-distances included
     std::vector<int> points;               // drawn
     bool thinnedPoints = false;
@@ -219,6 +263,18 @@ void chooseLinks(const BtDrawing &drawing, Content &content) {
     std::reverse(content.links.begin(), content.links.end());
 }
 
+// The links' colour scale: by |w| with figures; else by residual, linear to the outlier limit
+// when some residual lies beyond it, and to the largest otherwise.
+void chooseScale(const BtDrawing &drawing, Content &content) {
+    if (content.figures != nullptr) {
+        content.scale = wScaleOf(*content.figures);
+        return;
+    }
+    const double limit = drawing.residuals.threshold;
+    content.scale.outer = content.range;
+    content.scale.inner = limit > 0 && limit < content.range ? limit : content.range;
+}
+
 // All points, or every stride-th and the fixed ones while they are few.
 void choosePoints(const BtDrawing &drawing, Content &content) {
     const BtDArray<BtPoint> &positions = drawing.positions;
@@ -237,12 +293,11 @@ void choosePoints(const BtDrawing &drawing, Content &content) {
 }
 
 // A number for the picture: %+.4g or %.4g, with a real minus sign (U+2212), which no line or
-// font can mistake for a hyphen.
+// font can mistake for a hyphen; undefinedFigure when it is not a finite number.
 std::string pictureNumber(double value, bool withSign) {
-    char text[32];
-    std::snprintf(text, sizeof text, withSign ? "%+.4g" : "%.4g", value);
+    const std::string text = formatted(withSign ? "%+.4g" : "%.4g", value);
     std::string out;
-    for (const char *at = text; *at != '\0'; ++at)
+    for (const char *at = text.c_str(); *at != '\0'; ++at)
         out += *at == '-' ? "\u2212" : std::string(1, *at);
     return out;
 }
@@ -307,11 +362,22 @@ struct PlacedLabel {
     std::string text;
 };
 
-// Where the labels of one view go, and how many found no place.
+// Where the labels and the point numbers of one view go, and how many of each found no place.
 struct LabelLayout {
     std::vector<PlacedLabel> placed;
     int unplaced = 0;
+    std::vector<PlacedLabel> numbers;
+    int numbersUnplaced = 0;
 };
+
+constexpr double numberSize = 9;  // font size of the point numbers
+constexpr double numberPadding = 1;
+
+// The box a point number takes with its text's baseline starting at (x, y), padding included.
+Box numberBox(double x, double y, double width) {
+    return Box{x - numberPadding, y - 0.8 * numberSize - numberPadding, x + width + numberPadding,
+               y + 0.25 * numberSize + numberPadding};
+}
 
 // The panel's own text, which labels must leave free: its title at the top left.
 std::vector<Box> reservedBoxes(double left) {
@@ -346,6 +412,45 @@ bool findPlace(double x1, double y1, double x2, double y2, double width, const B
         }
     }
     return false;
+}
+
+// Each numbered point that is drawn gets its number beside its mark: right of it, left,
+// above, below, then at the corners; in the first place that lies inside `panel` and clear of
+// every box in `taken` (which gains it) and of every other point's mark (`marks`, one for
+// each of content.points); a number with no such place is left out.
+void placeNumbers(const BtDrawing &drawing, const Projection &view, const Content &content, int v,
+                  const Box &panel, std::vector<Box> &taken, const std::vector<Box> &marks,
+                  LabelLayout &layout) {
+    const int a = viewAxes[v][0], b = viewAxes[v][1];
+    for (int i : drawing.numbered) {
+        const auto drawn = std::lower_bound(content.points.begin(), content.points.end(), i);
+        if (drawn == content.points.end() || *drawn != i) continue;
+        const std::size_t own = static_cast<std::size_t>(drawn - content.points.begin());
+        const std::string text = std::to_string(i + 1);
+        const double width = textWidth(text, numberSize);
+        const double x = view.across(v, a, drawing.positions[i]);
+        const double y = view.down(b, drawing.positions[i]);
+        const double places[8][2] = {{x + 6, y + 3.5},       {x - 6 - width, y + 3.5},
+                                     {x - width / 2, y - 7}, {x - width / 2, y + 13},
+                                     {x + 5, y - 5},         {x - 5 - width, y - 5},
+                                     {x + 5, y + 12},        {x - 5 - width, y + 12}};
+        bool placed = false;
+        for (const auto &at : places) {
+            const Box box = numberBox(at[0], at[1], width);
+            if (!box.inside(panel)) continue;
+            const auto hits = [&box](const Box &other) { return box.overlaps(other); };
+            if (std::any_of(taken.begin(), taken.end(), hits)) continue;
+            bool clear = true;
+            for (std::size_t m = 0; m < marks.size() && clear; ++m)
+                clear = m == own || !marks[m].overlaps(box);
+            if (!clear) continue;
+            taken.push_back(box);
+            layout.numbers.push_back(PlacedLabel{box, Place{at[0], at[1], x, y}, text});
+            placed = true;
+            break;
+        }
+        layout.numbersUnplaced += !placed;
+    }
 }
 
 // Each label, worst link first, takes the first free place beside its line that covers no
@@ -384,7 +489,42 @@ LabelLayout placeLabels(const BtDrawing &drawing, const Projection &view, const 
             ++layout.unplaced;
         }
     }
+    placeNumbers(drawing, view, content, v, panel, taken, marks, layout);
     return layout;
+}
+
+// The share of the legend's colour bar that an extended scale's linear part takes (for the
+// residuals, both sides together); the log part takes the rest. The page's legend shares it.
+constexpr double barInner = 2.0 / 3.0;
+constexpr double barWidth = 240;
+
+void writeStop(std::ostream &out, double offset, Colour colour) {
+    out << "<stop offset=\"" << pictureNumber(offset, false) << "\" stop-color=\""
+        << colourText(colour) << "\"/>\n";
+}
+
+// The legend's colour bar: residuals from -outer to +outer, or |w| from 0 to outer, each past
+// its inner value on a log scale when the scale is extended.
+void writeGradients(std::ostream &out, const Content &content) {
+    const bool byResidual = content.figures == nullptr;
+    const bool extended = content.scale.extended();
+    const double edge = byResidual && extended ? (1 - barInner) / 2 : 0.0;
+    out << "<linearGradient id=\"residualScale\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n";
+    if (edge > 0) writeStop(out, 0, tooShortFar);
+    writeStop(out, edge, tooShort);
+    writeStop(out, 0.5, neutral);
+    writeStop(out, 1 - edge, tooLong);
+    if (edge > 0) writeStop(out, 1, tooLongFar);
+    out << "</linearGradient>\n";
+    if (byResidual) return;
+    out << "<linearGradient id=\"wScale\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n";
+    writeStop(out, 0, neutral);
+    writeStop(out, extended ? barInner : 1.0, wHigh);
+    if (extended) {
+        writeStop(out, barInner, blunder);
+        writeStop(out, 1, blunderFar);
+    }
+    out << "</linearGradient>\n";
 }
 
 void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &content) {
@@ -395,24 +535,16 @@ void writeHead(std::ostream &out, const BtDrawing &drawing, const Content &conte
                   "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
                   canvasWidth, canvasHeight, canvasWidth, canvasHeight);
     out << line;
-    out << "<defs>\n<linearGradient id=\"residualScale\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n"
-        << "<stop offset=\"0\" stop-color=\"" << colourText(tooShort) << "\"/>\n"
-        << "<stop offset=\"0.5\" stop-color=\"" << colourText(neutral) << "\"/>\n"
-        << "<stop offset=\"1\" stop-color=\"" << colourText(tooLong) << "\"/>\n"
-        << "</linearGradient>\n";
-    if (content.figures != nullptr)
-        out << "<linearGradient id=\"wScale\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n"
-            << "<stop offset=\"0\" stop-color=\"" << colourText(neutral) << "\"/>\n"
-            << "<stop offset=\"1\" stop-color=\"" << colourText(wHigh) << "\"/>\n"
-            << "</linearGradient>\n";
+    out << "<defs>\n";
+    writeGradients(out, content);
     out << "</defs>\n";
     out << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     std::snprintf(line, sizeof line,
                   "<text x=\"%.0f\" y=\"28\" font-size=\"18\">trilax-inspect: ", margin);
     out << line << escaped(drawing.title) << "</text>\n";
-    std::snprintf(line, sizeof line,
-                  "; %d points, %d links; root mean square residual %.6g</text>\n",
-                  drawing.positions.count, content.linkTotal, content.rms);
+    std::snprintf(line, sizeof line, "; %d points, %d links; root mean square residual %s</text>\n",
+                  drawing.positions.count, content.linkTotal,
+                  formatted("%.6g", content.rms).c_str());
     out << "<text x=\"" << margin << "\" y=\"50\" font-size=\"12\">" << escaped(drawing.source)
         << line;
 }
@@ -478,6 +610,23 @@ void writeMisplaced(std::ostream &out, const BtDrawing &drawing, const Projectio
     out << "</g>\n";
 }
 
+// The point numbers of one view, each on a light box.
+void writeNumbers(std::ostream &out, const LabelLayout &labels) {
+    if (labels.numbers.empty()) return;
+    char line[300];
+    out << "<g class=\"numbers\" font-size=\"" << numberSize << "\" fill=\"#222222\">\n";
+    for (const PlacedLabel &number : labels.numbers) {
+        std::snprintf(line, sizeof line,
+                      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+                      "fill=\"#ffffff\" fill-opacity=\"0.7\"/>\n"
+                      "<text x=\"%.1f\" y=\"%.1f\">",
+                      number.box.left, number.box.top, number.box.right - number.box.left,
+                      number.box.bottom - number.box.top, number.place.x, number.place.y);
+        out << line << number.text << "</text>\n";
+    }
+    out << "</g>\n";
+}
+
 // One view: its frame and title, the links, the points and the labels.
 void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &view,
                 const Content &content, const LabelLayout &labels, int v) {
@@ -500,8 +649,8 @@ void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &v
         const BtPoint &q = positions[dists[link.distance].point2];
         if (!finitePoint(p) || !finitePoint(q)) continue;
         const std::string colour = figures != nullptr
-                                       ? wColour(*figures, link.distance)
-                                       : residualColour(link.residual, content.range);
+                                       ? wColour(*figures, content.scale, link.distance)
+                                       : residualColour(link.residual, content.scale);
         const bool thick = figures != nullptr && flagged(*figures, link.distance);
         std::snprintf(line, sizeof line,
                       "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"%s/>\n",
@@ -547,7 +696,25 @@ void writePanel(std::ostream &out, const BtDrawing &drawing, const Projection &v
         out << line << label.text << "</text>\n";
     }
     out << "</g>\n";
+    writeNumbers(out, labels);
     out << "</g>\n";
+}
+
+// A short upright mark on the legend's colour bar, `at` pixels from its left end.
+void writeBarTick(std::ostream &out, double at, double legendTop) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "<path d=\"M %.1f %.1f v 18\" stroke=\"#333333\" stroke-width=\"1\"/>\n",
+                  margin + at, legendTop + 6);
+    out << line;
+}
+
+// A line of the legend under the colour bar: our own text, which holds no markup.
+void writeBarNote(std::ostream &out, const std::string &text, double legendTop) {
+    char line[120];
+    std::snprintf(line, sizeof line, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">", margin,
+                  legendTop + 50);
+    out << line << text << "</text>\n";
 }
 
 // The residual colour scale, for links coloured by residual.
@@ -557,9 +724,9 @@ void writeResidualScale(std::ostream &out, const Content &content, double legend
         line, sizeof line,
         "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">residual: fitted minus required "
         "length</text>\n"
-        "<rect x=\"%.1f\" y=\"%.1f\" width=\"240\" height=\"14\" fill=\"url(#residualScale)\" "
+        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"14\" fill=\"url(#residualScale)\" "
         "stroke=\"#999999\"/>\n",
-        margin, legendTop, margin, legendTop + 8);
+        margin, legendTop, margin, legendTop + 8, barWidth);
     out << line;
     std::snprintf(line, sizeof line, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">", margin,
                   legendTop + 36);
@@ -568,39 +735,72 @@ void writeResidualScale(std::ostream &out, const Content &content, double legend
     std::snprintf(line, sizeof line,
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">0</text>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">",
-                  margin + 120, legendTop + 36, margin + 240, legendTop + 36);
+                  margin + barWidth / 2, legendTop + 36, margin + barWidth, legendTop + 36);
     out << line << pictureNumber(content.range, true) << " (too long)</text>\n";
+    if (!content.scale.extended()) return;
+    const double edge = (1 - barInner) / 2 * barWidth;
+    writeBarTick(out, edge, legendTop);
+    writeBarTick(out, barWidth - edge, legendTop);
+    writeBarNote(out,
+                 "darker past \u00b1" + pictureNumber(content.scale.inner, false) +
+                     " (the outlier limit), on a log scale",
+                 legendTop);
 }
 
 // The |w| colour scale and the flags, for links coloured by the w-test.
-void writeWScale(std::ostream &out, const BtPrecision &figures, double legendTop) {
+void writeWScale(std::ostream &out, const BtDrawing &drawing, const Content &content,
+                 double legendTop) {
+    const BtPrecision &figures = *content.figures;
+    const Scale &scale = content.scale;
     char line[600];
     std::snprintf(line, sizeof line,
                   "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">|w|: standardised "
                   "residual</text>\n"
-                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"240\" height=\"14\" fill=\"url(#wScale)\" "
+                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"14\" fill=\"url(#wScale)\" "
                   "stroke=\"#999999\"/>\n"
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">0</text>\n"
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">",
-                  margin, legendTop, margin, legendTop + 8, margin, legendTop + 36, margin + 240,
-                  legendTop + 36);
-    out << line << pictureNumber(figures.wCritical, false) << " (critical)</text>\n";
+                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">0</text>\n",
+                  margin, legendTop, margin, legendTop + 8, barWidth, margin, legendTop + 36);
+    out << line;
+    if (scale.extended()) {
+        std::snprintf(line, sizeof line,
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">",
+                      margin + barInner * barWidth, legendTop + 36);
+        out << line << pictureNumber(figures.wCritical, false) << "</text>\n";
+        std::snprintf(line, sizeof line,
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">",
+                      margin + barWidth, legendTop + 36);
+        out << line << pictureNumber(scale.outer, false) << "</text>\n";
+        writeBarTick(out, barInner * barWidth, legendTop);
+        writeBarNote(out, "past the critical value, blunders darker by |w| on a log scale",
+                     legendTop);
+    } else {
+        std::snprintf(line, sizeof line,
+                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">",
+                      margin + barWidth, legendTop + 36);
+        out << line << pictureNumber(figures.wCritical, false) << " (critical)</text>\n";
+    }
     const double left = margin + 700;
-    const struct {
+    struct FlagRow {
         Colour colour;
+        double width;  // as the views draw such a link
         std::string text;
-    } flags[] = {
-        {blunder, "suspected blunder (|w| > " + pictureNumber(figures.wCritical, false) + ")"},
-        {weak, "weakly controlled (r < " + pictureNumber(weakBelow, false) + ")"},
-        {uncontrolled, "uncontrolled (r < " + pictureNumber(uncontrolledBelow, false) + ")"},
     };
-    for (int row = 0; row < 3; ++row) {
+    std::vector<FlagRow> flags = {
+        {blunder, flaggedWidth,
+         "suspected blunder (|w| > " + pictureNumber(figures.wCritical, false) + ")"},
+        {weak, flaggedWidth, "weakly controlled (r < " + pictureNumber(weakBelow, false) + ")"},
+        {uncontrolled, flaggedWidth,
+         "uncontrolled (r < " + pictureNumber(uncontrolledBelow, false) + ")"},
+    };
+    if (drawing.misplaced != nullptr && !drawing.misplaced->empty())
+        flags.push_back({misplacedLink, linkWidth, "off because a misplaced point is"});
+    for (std::size_t row = 0; row < flags.size(); ++row) {
         const double y = legendTop + 18 * row;
         std::snprintf(line, sizeof line,
                       "<path d=\"M %.1f %.1f h 20\" stroke=\"%s\" stroke-width=\"%.1f\"/>\n"
                       "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">",
-                      left, y - 4, colourText(flags[row].colour).c_str(), flaggedWidth, left + 26,
-                      y);
+                      left, y - 4, colourText(flags[row].colour).c_str(), flags[row].width,
+                      left + 26, y);
         out << line << escaped(flags[row].text) << "</text>\n";
     }
 }
@@ -641,7 +841,7 @@ void writeLegend(std::ostream &out, const BtDrawing &drawing, const Projection &
     char line[400];
     const double legendTop = titleBand + panelSize + 24;
     if (content.figures != nullptr)
-        writeWScale(out, *content.figures, legendTop);
+        writeWScale(out, drawing, content, legendTop);
     else
         writeResidualScale(out, content, legendTop);
     writeEllipseLegend(out, drawing, content, legendTop);
@@ -677,20 +877,31 @@ void writeLegend(std::ostream &out, const BtDrawing &drawing, const Projection &
 }
 
 // How many labels found no free place, by view, when any did not.
-void writeLabelNote(std::ostream &out, const LabelLayout (&labels)[3]) {
+// "N in x-y, M in y-z" for the views where `count` of a layout is not 0; empty when none is.
+std::string countsByView(const LabelLayout (&labels)[3], int LabelLayout::*count) {
     std::string counts;
     for (int v = 0; v < 3; ++v) {
-        if (labels[v].unplaced == 0) continue;
+        if (labels[v].*count == 0) continue;
         if (!counts.empty()) counts += ", ";
-        counts += std::to_string(labels[v].unplaced) + " in " + viewNames[v];
+        counts += std::to_string(labels[v].*count) + " in " + viewNames[v];
     }
-    if (counts.empty()) return;
+    return counts;
+}
+
+// How many labels and point numbers found no free place, by view, when any did not.
+void writeLabelNote(std::ostream &out, const LabelLayout (&labels)[3]) {
+    const std::string labelCounts = countsByView(labels, &LabelLayout::unplaced);
+    const std::string numberCounts = countsByView(labels, &LabelLayout::numbersUnplaced);
+    if (labelCounts.empty() && numberCounts.empty()) return;
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">Labels not placed, for want "
-                  "of free room: ",
-                  margin, canvasHeight - 34);
-    out << line << counts << ".</text>\n";
+    std::snprintf(line, sizeof line, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">", margin,
+                  canvasHeight - 34);
+    out << line;
+    if (!labelCounts.empty())
+        out << "Labels not placed, for want of free room: " << labelCounts << "."
+            << (numberCounts.empty() ? "" : " ");
+    if (!numberCounts.empty()) out << "Point numbers not placed: " << numberCounts << ".";
+    out << "</text>\n";
 }
 
 void writeThinningNote(std::ostream &out, const BtDrawing &drawing, const Content &content) {
@@ -713,6 +924,7 @@ void drawSvg(std::ostream &out, const BtDrawing &drawing) {
     Content content;
     content.figures = usableFigures(drawing);
     chooseLinks(drawing, content);
+    chooseScale(drawing, content);
     choosePoints(drawing, content);
     LabelLayout labels[3];
     for (int v = 0; v < 3; ++v)

@@ -40,28 +40,36 @@ struct BtDrawing {
     const BtPrecision *precision = nullptr;
     double magnification = 1;  // the ellipses are drawn this many times their size
     const std::vector<BtMisplacedPoint> *misplaced = nullptr;  // points to mark
+    std::vector<int> numbered{};  // points whose numbers are drawn, zero-based and ascending
 };
 
 // Writes a standalone SVG 1.1 document: the views x-y, x-z and y-z side by side on one scale,
 // fully fixed points as filled squares, partly fixed as open squares, free as dots, each link
 // between two different points coloured from blue (fitted too short) through grey to red (too
-// long) on a scale symmetric about 0, a legend for colours and marks, a length scale, and the
-// worst links labelled. Links whose residual is not finite are drawn black and are not labelled.
+// long) on a scale symmetric about 0 (linear up to the residual table's outlier threshold when
+// some residual lies beyond it, then darker on a log scale to the largest), a legend for
+// colours and marks, a length scale, and the worst links labelled. Links whose residual is not
+// finite are drawn black and are not labelled.
 // Each label ("12-13: -0.338", its minus sign a real one, U+2212) sits on a light box beside
 // its line, inside its view and clear of the other labels: the worst link takes the first free
 // place near the middle of its line or further along or off it (with a thin leader), avoiding
 // points where it can; a label with no free place is left out, and a line under the legend
-// counts those left out in each view. Each view is a <g class="view"> whose first rect is its
-// frame; its labels' boxes are the rects of the <g class="labels"> inside it.
+// counts those left out in each view. The `numbered` points that are drawn get their numbers
+// (from 1) on light boxes beside their marks, after the labels and clear of them, of each other,
+// of the view's text and of the other points' marks; a number with no such place is left out
+// and counted on the same line. Each view is a <g class="view"> whose first rect is its frame;
+// its labels' boxes are the rects of the <g class="labels"> inside it, its numbers' those of
+// the <g class="numbers">.
 //
 // With the precision figures the links go by |w| instead: grey at 0 to orange at the w-test's
-// critical value, suspected blunders red, weakly controlled and uncontrolled ones in their own
-// colours, those three thick; a link without w light grey; the worst by |w| labelled ("12-13:
-// w +5.2"). Each point with figures gets its confidence ellipse in every view, an <ellipse> in
-// the view's <g class="ellipses">: the 2 x 2 block of its covariance for the view's axes
-// (viewEllipse), scaled by confidenceScale(2, ...) and by `magnification`, which the legend
-// states. Misplaced points are ringed, with a dashed line to where their own distances place
-// them, in the view's <g class="misplaced">.
+// critical value; suspected blunders red to dark red by |w| past it on a log scale up to the
+// largest blunder's; weakly controlled and uncontrolled ones in their own colours, those three
+// thick; links a misplaced point explains in a colour of theirs; a link without w light grey;
+// the worst by |w| labelled ("12-13: w +5.2"). Each point with figures gets its confidence ellipse
+// in every view, an <ellipse> in the view's <g class="ellipses">: the 2 x 2 block of its covariance
+// for the view's axes (viewEllipse), scaled by confidenceScale(2, ...) and by `magnification`,
+// which the legend states. Misplaced points are ringed, in a colour no flag has, with a dashed line
+// to where their own distances place them, in the view's <g class="misplaced">.
 void drawSvg(std::ostream &out, const BtDrawing &drawing);
 
 // drawSvg into the file at `path`, whole or not at all (writeOutputFile). False with

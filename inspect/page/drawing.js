@@ -9,49 +9,98 @@ import {roundLength} from './format.js';
 // ---- Colours -----------------------------------------------------------------------------
 
 // The picture (inspect/outputs/svg.cpp) draws with the same colours: change the two together.
+// Past the outlier limit a residual's colour darkens towards its far end, and past the
+// critical value a suspected blunder's from red to dark red, on a log scale, so that the worst
+// stand apart from the merely flagged; each other flag and mark has a colour of its own.
 export const colours = {
     neutral: [190, 190, 190],
     tooShort: [33, 102, 172],
     tooLong: [178, 24, 43],
+    tooShortFar: [5, 48, 97],
+    tooLongFar: [103, 0, 31],
     notFinite: [0, 0, 0],
     wHigh: [230, 97, 1],
     blunder: [215, 25, 28],
+    blunderFar: [90, 0, 10],
     weak: [178, 150, 215],
     uncontrolled: [118, 42, 170],
+    misplacedLink: [0, 139, 139],
     noFigure: [220, 220, 220],
     chosen: [255, 170, 0],
     finding: [214, 0, 150],
-    misplaced: [118, 42, 170],
+    misplaced: [102, 166, 30],
     ellipsoid: [58, 127, 193],
     axes: 0x555555,
 };
 
-// Flags of a distance's check, as the page stores them.
-export const flagNames = ['', 'suspected blunder', 'weakly controlled', 'uncontrolled'];
-export const flagBlunder = 1;
-export const flagWeak = 2;
-export const flagUncontrolled = 3;
+// What the page calls each flag a distance's check can raise, by the name the data give it.
+export const flagWords = {
+    blunder: 'suspected blunder',
+    weak: 'weakly controlled',
+    uncontrolled: 'uncontrolled',
+    misplaced: 'misplaced',
+};
+
+// The colour of each flag but a suspected blunder's, which goes by |w|.
+const flagColours = {weak: colours.weak, uncontrolled: colours.uncontrolled, misplaced: colours.misplacedLink};
+
+// The flags drawn thick, as the picture draws them.
+export const thickFlags = new Set(['blunder', 'weak', 'uncontrolled']);
+
+// The name of distance k's flag, as the data name it ("none" without one or without figures).
+export function flagOf(net, k) {
+    if (!net.flags) return 'none';
+    return net.meta.distancePrecision.flagNames[net.flags[k]] || 'none';
+}
 
 function mix(from, to, share) {
     return from.map((value, i) => Math.round(value + (to[i] - value) * share));
 }
 
-// A residual's colour: blue (too short) through grey to red (too long) on a scale symmetric
-// about 0 from -range to +range; black when it is not finite.
-export function residualColour(residual, range) {
-    if (!Number.isFinite(residual)) return colours.notFinite;
-    const t = range > 0 ? Math.max(-1, Math.min(1, residual / range)) : 0;
-    return mix(colours.neutral, t < 0 ? colours.tooShort : colours.tooLong, Math.abs(t));
+// A colour scale for magnitudes: linear from 0 to `inner`, then on a log scale from `inner` to
+// `outer` (extended when `outer` lies beyond it).
+export class Scale {
+    constructor(inner, outer) {
+        this.inner = inner;
+        this.outer = Math.max(inner, outer);
+    }
+
+    get extended() {
+        return this.outer > this.inner && this.inner > 0;
+    }
+
+    // How far along the linear part, 0 to 1.
+    near(magnitude) {
+        return this.inner > 0 ? Math.min(1, magnitude / this.inner) : 0;
+    }
+
+    // How far along the log part, 0 at `inner` (or below) to 1 at `outer`.
+    far(magnitude) {
+        if (!this.extended || !(magnitude > this.inner)) return 0;
+        return Math.min(1, Math.log(magnitude / this.inner) / Math.log(this.outer / this.inner));
+    }
 }
 
-// A distance's colour by its standardised residual: grey at 0 to orange at the critical value;
-// flagged distances in their flag's colour; light grey when it has no w.
-export function wColour(w, flag, critical) {
-    if (flag === flagBlunder) return colours.blunder;
-    if (flag === flagUncontrolled) return colours.uncontrolled;
-    if (flag === flagWeak) return colours.weak;
+// A residual's colour: blue (too short) through grey to red (too long) on a scale symmetric
+// about 0, linear to scale.inner and darker beyond it; black when it is not finite.
+export function residualColour(residual, scale) {
+    if (!Number.isFinite(residual)) return colours.notFinite;
+    const size = Math.abs(residual);
+    const shorter = residual < 0;
+    if (scale.extended && size > scale.inner)
+        return mix(shorter ? colours.tooShort : colours.tooLong, shorter ? colours.tooShortFar : colours.tooLongFar,
+            scale.far(size));
+    return mix(colours.neutral, shorter ? colours.tooShort : colours.tooLong, scale.near(size));
+}
+
+// A distance's colour by its standardised residual and its flag's name: grey at 0 to orange at
+// the critical value (scale.inner); a suspected blunder red to dark red past it; the other
+// flags their own colours; light grey when it has no w.
+export function wColour(w, flag, scale) {
+    if (flag === 'blunder') return mix(colours.blunder, colours.blunderFar, scale.far(Math.abs(w)));
+    if (flag in flagColours) return flagColours[flag];
     if (!Number.isFinite(w)) return colours.noFigure;
-    return mix(colours.neutral, colours.wHigh, Math.min(1, Math.abs(w) / critical));
+    return mix(colours.neutral, colours.wHigh, scale.near(Math.abs(w)));
 }
 
 // ---- Shaders -----------------------------------------------------------------------------
@@ -294,6 +343,7 @@ export class Drawing {
         };
         this.mode = net.w ? 'w' : 'residual';
         this.range = this.residualRange();
+        this.scales = this.colourScales();
         this.buildLines();
         this.buildPoints();
         this.buildEllipsoids();
@@ -314,6 +364,21 @@ export class Drawing {
             if (Number.isFinite(residual)) range = Math.max(range, residual);
         }
         return range;
+    }
+
+    // The colour scales: residuals linear to the outlier limit when a drawn residual lies
+    // beyond it (else to the largest), then darker to the largest; |w| linear to the critical
+    // value, then to the largest |w| of a suspected blunder.
+    colourScales() {
+        const {net} = this;
+        const limit = net.meta.residuals.threshold;
+        const residual = new Scale(limit > 0 && limit < this.range ? limit : this.range, this.range);
+        if (!net.w) return {residual};
+        const critical = net.meta.distancePrecision.critical;
+        let largest = critical;
+        for (const k of net.lines)
+            if (flagOf(net, k) === 'blunder' && Number.isFinite(net.w[k])) largest = Math.max(largest, Math.abs(net.w[k]));
+        return {residual, w: new Scale(critical, largest)};
     }
 
     buildLines() {
@@ -455,10 +520,9 @@ export class Drawing {
         this.mode = mode === 'w' && net.w ? 'w' : 'residual';
         const colour = this.lineColours.array;
         const magnitude = this.lineMagnitudes.array;
-        const critical = net.meta.distancePrecision ? net.meta.distancePrecision.critical : 0;
         net.lines.forEach((k, j) => {
-            const c = this.mode === 'w' ? wColour(net.w[k], net.flags[k], critical)
-                : residualColour(net.residual[k], this.range);
+            const c = this.mode === 'w' ? wColour(net.w[k], flagOf(net, k), this.scales.w)
+                : residualColour(net.residual[k], this.scales.residual);
             colour.set(c, 6 * j);
             colour.set(c, 6 * j + 3);
             magnitude[2 * j] = magnitude[2 * j + 1] = this.magnitude(k);
@@ -483,10 +547,7 @@ export class Drawing {
     // (a suspected blunder, weakly controlled or uncontrolled), as the legend and the picture
     // draw them thick.
     standsOut(k) {
-        if (this.mode === 'w') {
-            const flag = this.net.flags[k];
-            return flag === flagBlunder || flag === flagWeak || flag === flagUncontrolled;
-        }
+        if (this.mode === 'w') return thickFlags.has(flagOf(this.net, k));
         return this.net.outlier[k] === 1;
     }
 

@@ -1,10 +1,9 @@
 // Numbers and text as the page shows them.
 
 // A number with six significant digits, as the report prints it ("%.6g"): 1234.57, 0.00123,
-// 1.5e-07; "nan", "inf" and "-inf" for the values that are not finite.
+// 1.5e-07; "undefined", as the report says, for a value that is not finite.
 export function formatNumber(value) {
-    if (Number.isNaN(value)) return 'nan';
-    if (!Number.isFinite(value)) return value > 0 ? 'inf' : '-inf';
+    if (!Number.isFinite(value)) return 'undefined';
     if (value === 0) return '0';
     const exponent = Math.floor(Math.log10(Math.abs(Number(value.toPrecision(6)))));
     if (exponent < -4 || exponent >= 6) {
@@ -23,7 +22,7 @@ function trimZeros(text) {
 // A signed number: "+0.25", "-0.3", "0".
 export function formatSigned(value) {
     const text = formatNumber(value);
-    return value > 0 ? '+' + text : text;
+    return value > 0 && Number.isFinite(value) ? '+' + text : text;
 }
 
 // A round length (1, 2 or 5 times a power of ten) no longer than `most`; 0 when `most` is not

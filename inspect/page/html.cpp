@@ -204,6 +204,14 @@ bool distancePrecisionShown(const BtHtmlPage &page) {
            precision.flags.size() == distances;
 }
 
+// The numbered points that are points of the network.
+std::vector<int> numberedPoints(const BtHtmlPage &page) {
+    std::vector<int> points;
+    for (int point : page.numbered)
+        if (point >= 0 && point < page.positions.count) points.push_back(point);
+    return points;
+}
+
 // The points of each finding that name a point of the network, one list after the other.
 std::vector<int> findingPoints(const BtHtmlPage &page) {
     std::vector<int> all;
@@ -225,6 +233,7 @@ struct KeptArrays {
     std::vector<float> residuals;
     std::vector<unsigned char> outliers;
     std::vector<int> findingPoints;
+    std::vector<int> numbered;
 };
 
 // Every array the page reads, in the order they stand in the page. The blocks borrow from the
@@ -238,6 +247,7 @@ std::vector<Block> planBlocks(const BtHtmlPage &page, KeptArrays &kept) {
         return static_cast<unsigned char>(row.outlier ? 1 : 0);
     });
     kept.findingPoints = findingPoints(page);
+    kept.numbered = numberedPoints(page);
 
     std::vector<Block> blocks;
     blocks.push_back({"positions", "f32", 3 * points, [&page](Base64Writer &out) {
@@ -276,6 +286,10 @@ std::vector<Block> planBlocks(const BtHtmlPage &page, KeptArrays &kept) {
              for (int point : kept.findingPoints)
                  out.uint32(static_cast<std::uint32_t>(point));
          }});
+    blocks.push_back({"numbered", "i32", kept.numbered.size(), [&kept](Base64Writer &out) {
+                          for (int point : kept.numbered)
+                              out.uint32(static_cast<std::uint32_t>(point));
+                      }});
     if (pointPrecisionShown(page)) {
         const BtHtmlPointPrecision &precision = page.pointPrecision;
         blocks.push_back(realBlock("covariance", precision.covariance));
@@ -347,9 +361,13 @@ std::string precisionJson(const BtHtmlPage &page) {
     } else
         json += "null";
     json += ",\"distancePrecision\":";
-    if (distancePrecisionShown(page))
-        json += "{\"critical\":" + jsonNumber(page.distancePrecision.critical) + "}";
-    else
+    if (distancePrecisionShown(page)) {
+        json += "{\"critical\":" + jsonNumber(page.distancePrecision.critical) + ",\"flagNames\":[";
+        for (int code = 0; code < htmlDistanceFlagCount; ++code)
+            json += std::string(code > 0 ? "," : "") + "\"" +
+                    htmlFlagName(static_cast<BtHtmlDistanceFlag>(code)) + "\"";
+        json += "]}";
+    } else
         json += "null";
     return json;
 }
@@ -438,6 +456,17 @@ void fillTemplate(std::ostream &out, const BtHtmlPage &page, const std::vector<B
 }
 
 }  // namespace
+
+const char *htmlFlagName(BtHtmlDistanceFlag flag) {
+    switch (flag) {
+    case BtHtmlDistanceFlag::none: return "none";
+    case BtHtmlDistanceFlag::blunder: return "blunder";
+    case BtHtmlDistanceFlag::weak: return "weak";
+    case BtHtmlDistanceFlag::uncontrolled: return "uncontrolled";
+    case BtHtmlDistanceFlag::misplaced: return "misplaced";
+    }
+    return "none";
+}
 
 void writeHtmlPage(std::ostream &out, const BtHtmlPage &page) {
     KeptArrays kept;

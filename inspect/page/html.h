@@ -37,13 +37,19 @@ struct BtHtmlPointPrecision {
     double magnification = 1;
 };
 
-// How a distance's own check of the fit came out.
+// How a distance's own check of the fit came out. The page is told each code's name (the
+// enumerator's, as htmlFlagName gives it) and goes by the names alone.
 enum class BtHtmlDistanceFlag : unsigned char {
     none,
     blunder,       // its |w| exceeds the critical value: suspected of a gross error
     weak,          // weakly controlled: an error there shows little in its own residual
     uncontrolled,  // an error there cannot show at all
+    misplaced,     // beyond the critical value, but a misplaced point at one end explains it
 };
+constexpr int htmlDistanceFlagCount = 5;
+
+// The name the page knows a flag by: "none", "blunder", "weak", "uncontrolled", "misplaced".
+const char *htmlFlagName(BtHtmlDistanceFlag flag);
 
 // How well the network checks each distance. Every vector is empty when the figures were not
 // computed, or holds one value per distance, in file order; NaN where a distance has none.
@@ -86,6 +92,9 @@ struct BtHtmlPage {
     BtHtmlPointPrecision pointPrecision;
     BtHtmlDistancePrecision distancePrecision;
     std::vector<BtHtmlMisplaced> misplaced;
+    // The points whose numbers are drawn beside them (zero-based, each once); indices outside
+    // the network are left out.
+    std::vector<int> numbered;
 };
 
 // ---- Writing -----------------------------------------------------------------------------
@@ -93,9 +102,9 @@ struct BtHtmlPage {
 // Writes the page: HTML5 with its style, its script, the pinned 3-D library and the data inline,
 // so that opening it needs no network and no other file. The data go in as base64 of
 // little-endian binary arrays (single precision for every real number) with a small JSON
-// record of the rest; with every optional part a network of 100,000 points and 500,000
-// distances gives a file of about 33 MB. Positions that are not finite are kept; the page
-// leaves such points and their distances out of the drawing.
+// record of the rest (the flags' names among it); with every optional part a network of 100,000
+// points and 500,000 distances gives a file of about 33 MB. Positions that are not finite are kept;
+// the page leaves such points and their distances out of the drawing.
 void writeHtmlPage(std::ostream &out, const BtHtmlPage &page);
 
 // writeHtmlPage into the file at `path`, whole or not at all (writeOutputFile). False with

@@ -76,6 +76,36 @@ class App {
         const length = roundLength(120 * perPixel);
         byId('scale-bar').style.width = (length / perPixel) + 'px';
         byId('scale-text').textContent = formatNumber(length) + (this.view.orthographic ? '' : ' at the centre');
+        this.placeNumbers();
+    }
+
+    // The numbers of the numbered points, each just right of its point where it lies in the
+    // view and clear of the numbers placed before it; the others hidden. `numberBoxes` keeps
+    // what is shown: {point, left, top, right, bottom} in CSS pixels from the view's corner.
+    placeNumbers() {
+        const holder = byId('numbers');
+        const numbered = this.net.numbered || [];
+        if (holder.children.length !== numbered.length) {
+            holder.innerHTML = Array.from(numbered, (i) => '<span>' + (i + 1) + '</span>').join('');
+            this.numberSizes = Array.from(holder.children, (span) => [span.offsetWidth, span.offsetHeight]);
+        }
+        const {width, height} = this.view;
+        const shown = [];
+        Array.from(numbered).forEach((i, row) => {
+            const span = holder.children[row];
+            const at = this.net.finite[i] ? this.view.project(localPosition(this.net, i)) : null;
+            const [w, h] = this.numberSizes[row];
+            const box = at && {point: i, left: at.x + 5, top: at.y - h / 2, right: at.x + 5 + w, bottom: at.y + h / 2};
+            const free = box && at.inFront && box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height &&
+                shown.every((other) => box.left >= other.right || other.left >= box.right ||
+                    box.top >= other.bottom || other.top >= box.bottom);
+            span.style.display = free ? '' : 'none';
+            if (!free) return;
+            span.style.left = box.left + 'px';
+            span.style.top = box.top + 'px';
+            shown.push(box);
+        });
+        this.numberBoxes = shown;
     }
 
     // ---- Choosing -----------------------------------------------------------------------

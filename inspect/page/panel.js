@@ -1,13 +1,11 @@
 // The page's text: the legend, the figures of a point or a distance, the table of the worst
 // distances, and the lists of findings and misplaced points. Functions of the data only; the
 // page decides when to show them.
-import {colours, flagNames, flagBlunder, flagUncontrolled, flagWeak} from './drawing.js';
+import {colours, flagOf, flagWords} from './drawing.js';
 import {fixedAxes, pointPosition} from './data.js';
 import {escapeHtml, formatNumber, formatSigned, pointName} from './format.js';
 
 export const worstCount = 20;
-
-const flagShortNames = ['', 'blunder', 'weak', 'uncontrolled'];
 
 function rgb(colour) {
     return 'rgb(' + colour.join(',') + ')';
@@ -24,26 +22,50 @@ function numbers(values) {
 
 // ---- Legend ------------------------------------------------------------------------------
 
+// A colour bar from stops [colour, share of the bar] in order.
+function bar(stops) {
+    return '<div class="bar" style="background: linear-gradient(to right, ' +
+        stops.map(([colour, at]) => rgb(colour) + ' ' + formatNumber(100 * at) + '%').join(', ') + ')"></div>';
+}
+
+// The share of an extended colour bar that its linear part takes, as in the picture.
+const barInner = 2 / 3;
+
 export function legendHtml(net, drawing) {
     const parts = [];
     if (drawing.mode === 'w') {
         const critical = net.meta.distancePrecision.critical;
-        parts.push('<div>|w|: the standardised residual</div>',
-            '<div class="bar" style="background: linear-gradient(to right, ' + rgb(colours.neutral) + ', ' +
-                rgb(colours.wHigh) + ')"></div>',
-            '<div class="ends"><span>0</span><span>' + formatNumber(critical) + '</span></div>',
-            '<div class="marks">' +
-            swatch(colours.blunder, 'thick', flagNames[flagBlunder] + ' (|w| &gt; ' + formatNumber(critical) + ')') +
-            swatch(colours.uncontrolled, 'thick', flagNames[flagUncontrolled]) +
-            swatch(colours.weak, 'thick', flagNames[flagWeak]) + '</div>');
+        const scale = drawing.scales.w;
+        parts.push('<div>|w|: the standardised residual</div>');
+        if (scale.extended) {
+            parts.push(bar([[colours.neutral, 0], [colours.wHigh, barInner], [colours.blunder, barInner],
+                [colours.blunderFar, 1]]),
+            '<div class="ends"><span>0</span><span class="at" style="left: ' + formatNumber(100 * barInner) + '%">' +
+                formatNumber(critical) + '</span><span>' + formatNumber(scale.outer) + '</span></div>',
+            '<div class="help">past the critical value, blunders darker by |w| on a log scale</div>');
+        } else {
+            parts.push(bar([[colours.neutral, 0], [colours.wHigh, 1]]),
+                '<div class="ends"><span>0</span><span>' + formatNumber(critical) + '</span></div>');
+        }
+        parts.push('<div class="marks">' +
+            swatch(colours.blunder, 'thick', flagWords.blunder + ' (|w| &gt; ' + formatNumber(critical) + ')') +
+            swatch(colours.uncontrolled, 'thick', flagWords.uncontrolled) +
+            swatch(colours.weak, 'thick', flagWords.weak) +
+            (net.meta.misplaced.length > 0 ? swatch(colours.misplacedLink, 'thin', 'off because a misplaced point is') : '') +
+            '</div>');
     } else {
         const range = drawing.range;
+        const scale = drawing.scales.residual;
+        const edge = scale.extended ? (1 - barInner) / 2 : 0;
         parts.push('<div>residual: fitted minus required length</div>',
-            '<div class="bar" style="background: linear-gradient(to right, ' + rgb(colours.tooShort) + ', ' +
-                rgb(colours.neutral) + ', ' + rgb(colours.tooLong) + ')"></div>',
+            bar([...(edge > 0 ? [[colours.tooShortFar, 0]] : []), [colours.tooShort, edge], [colours.neutral, 0.5],
+                [colours.tooLong, 1 - edge], ...(edge > 0 ? [[colours.tooLongFar, 1]] : [])]),
             '<div class="ends"><span>' + formatNumber(range > 0 ? -range : 0) + '</span><span>0</span><span>' +
                 formatSigned(range) + '</span></div>',
             '<div class="ends"><span>blue: too short</span><span>red: too long</span></div>');
+        if (scale.extended)
+            parts.push('<div class="help">darker past &plusmn;' + formatNumber(scale.inner) +
+                ' (the outlier limit), on a log scale</div>');
         const residuals = net.meta.residuals;
         if (residuals.outliers > 0)
             parts.push('<div>thick: outlier, |residual| &gt; ' + formatNumber(residuals.threshold) + '</div>');
@@ -105,7 +127,7 @@ export function distanceHtml(net, k) {
     ];
     if (net.w) {
         figures.push(['r', formatNumber(net.redundancy[k])], ['w', formatSigned(net.w[k])],
-            ['MDB', formatNumber(net.mdb[k])], ['flag', flagNames[net.flags[k]] || 'none']);
+            ['MDB', formatNumber(net.mdb[k])], ['flag', flagWords[flagOf(net, k)] || 'none']);
     }
     return '<h3>Distance ' + pointName(a) + '&ndash;' + pointName(b) + '</h3>' +
         '<div class="help">item ' + (k + 1) + ' of the file\'s distances</div>' + rows(figures);
@@ -146,7 +168,7 @@ export function worstTableHtml(net, drawing, list) {
     const body = list.map((k, row) => {
         const pair = pointName(net.pairs[2 * k]) + '&ndash;' + pointName(net.pairs[2 * k + 1]);
         const cells = wMode
-            ? [pair, formatSigned(net.w[k]), formatNumber(net.redundancy[k]), flagShortNames[net.flags[k]]]
+            ? [pair, formatSigned(net.w[k]), formatNumber(net.redundancy[k]), flagOf(net, k) === 'none' ? '' : flagOf(net, k)]
             : [pair, formatNumber(net.required[k]), formatNumber(net.fitted[k]), formatSigned(net.residual[k]),
                 net.outlier[k] ? 'outlier' : ''];
         return '<tr data-row="' + row + '">' + cells.map((cell) => '<td>' + cell + '</td>').join('') + '</tr>';

@@ -3,7 +3,8 @@
 // lists), checks each outcome against what it computes from the data on its own, and writes
 // one line per check into the element "selftest", ending in "N passed, M failed".
 import * as THREE from './three.module.min.js';
-import {findingPointList, localPosition} from './data.js';
+import {fixedAxes, findingPointList, localPosition} from './data.js';
+import {colours, flagOf, flagWords, thickFlags} from './drawing.js';
 import {pointName} from './format.js';
 
 const byId = (id) => document.getElementById(id);
@@ -142,6 +143,52 @@ function isolatedDistance(app, wanted, shown) {
         if (clear) return k;
     }
     return -1;
+}
+
+// Runs `search` (which gives -1 when it finds nothing) in the current view and, while it
+// finds nothing in a crowded network, again with the view flown ever closer to the point
+// nearest its centre. Returns what it found last.
+async function searchCloser(app, search) {
+    let found = search();
+    if (found >= 0) return found;
+    const target = app.view.state().target;
+    let nearest = -1, best = Infinity;
+    for (let i = 0; i < app.net.n; ++i) {
+        if (!app.net.finite[i]) continue;
+        const place = localPosition(app.net, i);
+        const away = Math.hypot(place[0] - target[0], place[1] - target[1], place[2] - target[2]);
+        if (away < best) [nearest, best] = [i, away];
+    }
+    for (let zoom = 8; found < 0 && nearest >= 0 && zoom <= 4096; zoom *= 8) {
+        await app.view.flyTo(localPosition(app.net, nearest), app.view.fittingDistance(app.net.radius / zoom));
+        await app.settled();
+        found = search();
+    }
+    return found;
+}
+
+// Whether the view is too crowded for anything to stand alone in it: more than one drawn
+// point to every 16 x 16 pixels on average, or so many distances across it that the bands 8
+// pixels either side of them would cover it (each counted up to the view's diagonal).
+function crowded(app) {
+    const places = pointPlaces(app);
+    const area = app.view.width * app.view.height;
+    const shown = places.filter((at) => at && inside(app, at, 0)).length;
+    const diagonal = Math.hypot(app.view.width, app.view.height);
+    let length = 0;
+    for (const k of app.net.lines) {
+        const a = places[app.net.pairs[2 * k]], b = places[app.net.pairs[2 * k + 1]];
+        if (a && b && (inside(app, a, 0) || inside(app, b, 0))) length += Math.min(diagonal, Math.hypot(a.x - b.x, a.y - b.y));
+    }
+    return shown > area / 256 || 16 * length > area;
+}
+
+// Checks that what `name` says stands alone on screen was `found`; in a crowded view where it
+// was not, says that this leaves nothing to check, and passes. Returns `found`.
+function alone(app, check, found, name) {
+    if (found || !crowded(app)) check(name, found);
+    else check(name + ': none, the view is too crowded, so nothing to check there', true);
+    return found;
 }
 
 function middleOnScreen(app, k) {
@@ -284,9 +331,8 @@ async function reset(app, check, initial) {
 async function pickingPoint(app, check) {
     byId('views').querySelector('[data-view="x-y"]').click();
     await app.settled();
-    const i = isolatedPoint(app, 16);
-    check('a point stands alone on screen to pick', i >= 0);
-    if (i < 0) return;
+    const i = await searchCloser(app, () => isolatedPoint(app, 16));
+    if (!alone(app, check, i >= 0, 'a point stands alone on screen to pick')) return;
     const at = screen(app, localPosition(app.net, i));
     const item = await hover(app, at.x + 2, at.y - 1);
     check('hovering over point ' + pointName(i) + ' finds it',
@@ -299,23 +345,46 @@ async function pickingPoint(app, check) {
 }
 
 async function pickingDistance(app, check) {
-    const k = isolatedDistance(app, () => true, () => true);
-    check('a distance stands alone on screen to pick', k >= 0);
-    if (k < 0) return;
+    const k = await searchCloser(app, () => isolatedDistance(app, () => true, () => true));
+    if (!alone(app, check, k >= 0, 'a distance stands alone on screen to pick')) return;
     const at = middleOnScreen(app, k);
     const item = await hover(app, at.x, at.y);
     const pair = pointName(app.net.pairs[2 * k]) + '\u2013' + pointName(app.net.pairs[2 * k + 1]);
     check('hovering over the middle of distance ' + pair + ' finds it',
         item && item.kind === 'distance' && item.index === k, JSON.stringify(item));
     check('its figures show', byId('info').textContent.includes('Distance ' + pair), byId('info').textContent);
-    const empty = await hover(app, 3, app.view.height - 3);
+    const place = emptyPlace(app);
+    if (!alone(app, check, place !== null, 'a corner of the view lies clear of everything drawn')) return;
+    const empty = await hover(app, place.x, place.y);
     check('hovering over empty space finds nothing', empty === null || empty === undefined, JSON.stringify(empty));
+}
+
+// A place near a corner of the view at least 12 pixels from every drawn point and distance,
+// or null.
+function emptyPlace(app) {
+    const net = app.net;
+    const places = pointPlaces(app);
+    const {width, height} = app.view;
+    for (const at of [{x: 3, y: height - 3}, {x: 3, y: 3}, {x: width - 3, y: height - 3}, {x: width - 3, y: 3}]) {
+        let clear = places.every((p) => !p || Math.hypot(p.x - at.x, p.y - at.y) >= 12);
+        for (let j = 0; clear && j < net.lines.length; ++j) {
+            const k = net.lines[j];
+            const a = places[net.pairs[2 * k]], b = places[net.pairs[2 * k + 1]];
+            // A distance with an end behind the camera may cross anywhere: count it as near.
+            clear = a && b ? segmentDistance(at, a, b) >= 12 : false;
+        }
+        if (clear) return at;
+    }
+    return null;
 }
 
 async function findingPoint(app, check) {
     let i = app.net.n - 1;
     while (i >= 0 && !app.net.finite[i]) --i;
-    if (i < 0) return;
+    if (i < 0) {
+        check('no point has a position: none to find', app.net.finiteCount === 0);
+        return;
+    }
     byId('find-number').value = String(i + 1);
     byId('find').requestSubmit();
     await app.settled();
@@ -336,7 +405,10 @@ async function threshold(app, check) {
     byId('views').querySelector('[data-view="home"]').click();
     await app.settled();
     const values = Array.from(app.net.lines, (k) => magnitudeOf(app, k)).sort((a, b) => a - b);
-    if (values.length === 0) return;
+    if (values.length === 0) {
+        check('no distance is drawn: no threshold to check', byId('shown').textContent.startsWith('0 of 0'));
+        return;
+    }
     const limit = values[Math.floor(values.length / 2)];
     const expected = values.filter((value) => value >= limit).length;
     const input = byId('threshold');
@@ -346,21 +418,21 @@ async function threshold(app, check) {
     check('the threshold ' + limit + ' leaves ' + expected + ' distances',
         byId('shown').textContent.startsWith(expected + ' of ' + app.net.lines.length), byId('shown').textContent);
     const shown = (k) => magnitudeOf(app, k) >= limit;
-    const low = isolatedDistance(app, (k) => !shown(k), shown);
+    const low = await searchCloser(app, () => isolatedDistance(app, (k) => !shown(k), shown));
     if (low >= 0) {
         const at = middleOnScreen(app, low);
         const item = await hover(app, at.x, at.y);
         check('a distance below the threshold is not found', !item || item.kind !== 'distance' || item.index !== low,
             JSON.stringify(item));
     }
-    const high = isolatedDistance(app, shown, shown);
+    const high = await searchCloser(app, () => isolatedDistance(app, shown, shown));
     if (high >= 0) {
         const at = middleOnScreen(app, high);
         const item = await hover(app, at.x, at.y);
         check('a distance at or above the threshold is found', item && item.kind === 'distance' && item.index === high,
             JSON.stringify(item));
     }
-    check('the threshold leaves a distance to try on each side', low >= 0 && high >= 0);
+    alone(app, check, low >= 0 && high >= 0, 'the threshold leaves a distance to try on each side');
     input.value = '0';
     input.dispatchEvent(new Event('input', {bubbles: true}));
     await app.settled();
@@ -373,7 +445,11 @@ async function worstList(app, check) {
     for (const k of net.lines)
         if (worst < 0 || magnitudeOf(app, k) > magnitudeOf(app, worst)) worst = k;
     const row = byId('worst').querySelector('tbody tr');
-    check('the table lists the worst distance', row !== null && worst >= 0);
+    if (worst < 0) {
+        check('no distance is drawn: the table of the worst is empty', row === null);
+        return;
+    }
+    check('the table lists the worst distance', row !== null);
     if (!row) return;
     row.click();
     await app.settled();
@@ -387,7 +463,10 @@ async function worstList(app, check) {
 async function findings(app, check) {
     const meta = app.net.meta;
     const f = meta.findings.findIndex((finding) => finding.count > 0);
-    if (f < 0) return;
+    if (f < 0) {
+        check('no finding names a point: no ring to check', true);
+        return;
+    }
     byId('findings').querySelector('[data-finding="' + f + '"]').click();
     await app.settled();
     const points = findingPointList(app.net, f).filter((i) => app.net.finite[i]);
@@ -418,12 +497,20 @@ async function precision(app, check) {
         await app.settled();
         // The legend draws all three flags thick, as the picture does.
         app.drawing.setThreshold(0);
-        const flagged = Array.from(net.lines).filter((k) => net.flags[k] !== 0).length;
+        const flagged = Array.from(net.lines).filter((k) => thickFlags.has(flagOf(net, k))).length;
         const thick = app.drawing.thick.mesh.geometry.instanceCount;
-        check('the flagged distances are drawn thick, weakly controlled ones too: ' + flagged,
-            flagged > 0 && thick === flagged, thick + ' thick lines');
+        if (flagged > 0)
+            check('the flagged distances are drawn thick, weakly controlled ones too: ' + flagged,
+                thick === flagged, thick + ' thick lines');
+        else
+            check('no distance is flagged, and none is drawn thick', thick === 0, thick + ' thick lines');
+        flagColours(app, check);
+    } else {
+        check('no precision figures: no |w| colouring to check', app.drawing.mode === 'residual');
     }
-    if (app.drawing.ellipsoids) {
+    if (!app.drawing.ellipsoids) {
+        check('no ellipsoids to check', !byId('ellipsoids').checked || byId('ellipsoid-choice').hidden);
+    } else {
         await press(app, 'ellipsoids');
         const hidden = !app.drawing.ellipsoids.visible;
         await press(app, 'ellipsoids');
@@ -432,8 +519,11 @@ async function precision(app, check) {
     }
 }
 
-// Draws the ellipsoids alone in the x-y view and measures one across on screen against its
-// semi-axes: half its width is sqrt(sum (s_i u_ix)^2) times the magnification.
+// Draws the ellipsoids alone in the x-y view and measures one across on screen, along the row
+// through its centre, against its semi-axes s_i along u_i: its outline is the ellipse with the
+// shape matrix S = sum s_i^2 (u_i u_i^T) over x and y, whose chord through the centre along x
+// has half the length sqrt(det S / S_yy), times the magnification. Its half extents along x
+// and y, sqrt(S_xx) and sqrt(S_yy), keep it clear of the others.
 async function ellipsoidSize(app, check) {
     const net = app.net;
     byId('views').querySelector('[data-view="x-y"]').click();
@@ -444,16 +534,23 @@ async function ellipsoidSize(app, check) {
         net.semiAxes[3 * i + axis] * net.directions[9 * i + 3 * axis]));
     const halfHeight = (i) => magnification / perPixel * Math.hypot(...[0, 1, 2].map((axis) =>
         net.semiAxes[3 * i + axis] * net.directions[9 * i + 3 * axis + 1]));
+    const halfChord = (i) => {
+        const term = (a, b) => [0, 1, 2].reduce((sum, axis) => sum + net.semiAxes[3 * i + axis] ** 2 *
+            net.directions[9 * i + 3 * axis + a] * net.directions[9 * i + 3 * axis + b], 0);
+        const xx = term(0, 0), xy = term(0, 1), yy = term(1, 1);
+        return magnification / perPixel * Math.sqrt(Math.max(0, xx * yy - xy * xy) / yy);
+    };
     const rows = app.drawing.ellipsoidRows;
     const boxes = rows.map((i) => {
         const at = screen(app, localPosition(net, i));
         return {i, at, w: halfWidth(i), h: halfHeight(i)};
     });
-    const chosen = boxes.filter((box) => box.w >= 6 && box.w < app.view.width / 4 && inside(app, box.at, box.w + 4) &&
-        boxes.every((other) => other === box || Math.abs(other.at.y - box.at.y) > other.h + 2 ||
-            Math.abs(other.at.x - box.at.x) > other.w + box.w + 4));
-    check('an ellipsoid stands alone on screen to measure', chosen.length > 0);
-    if (chosen.length === 0) {
+    // The first few large enough and inside the view, then those clear of every other.
+    const candidates = boxes.filter((box) => box.w >= 6 && box.w < app.view.width / 4 && inside(app, box.at, box.w + 4))
+        .slice(0, 40);
+    const chosen = candidates.filter((box) => boxes.every((other) => other === box ||
+        Math.abs(other.at.y - box.at.y) > other.h + 2 || Math.abs(other.at.x - box.at.x) > other.w + box.w + 4));
+    if (!alone(app, check, chosen.length > 0, 'an ellipsoid stands alone on screen to measure')) {
         await press(app, 'orthographic');
         return;
     }
@@ -474,15 +571,101 @@ async function ellipsoidSize(app, check) {
     while (coloured(left - 1)) --left;
     while (coloured(right + 1)) ++right;
     const measured = (right - left + 1) / 2 / ratio;
+    const expected = halfChord(box.i);
     check('the ellipsoid of point ' + pointName(box.i) + ' is drawn ' + magnification + ' times its size',
-        coloured(centreColumn) && Math.abs(measured - box.w) <= 1.5 + 0.03 * box.w,
-        'half width ' + measured + ' pixels against ' + box.w);
+        coloured(centreColumn) && Math.abs(measured - expected) <= 1.5 + 0.03 * expected,
+        'half width ' + measured + ' pixels against ' + expected);
     await press(app, 'orthographic');
+}
+
+// Each flag has a colour of its own, apart from the misplaced ring's and the others'; the
+// suspected blunders darken with |w| past the critical value, so the worst stand out.
+function flagColours(app, check) {
+    const net = app.net;
+    const colourOf = (k) => {
+        const j = net.lines.indexOf(k);
+        return Array.from(app.drawing.lineColours.array.subarray(6 * j, 6 * j + 3)).join();
+    };
+    const seen = {};
+    for (const k of net.lines) {
+        const flag = flagOf(net, k);
+        if (flag !== 'none' && !(flag in seen)) seen[flag] = k;
+    }
+    const names = Object.keys(seen).sort();
+    for (const flag of names)
+        check('distance ' + pointName(net.pairs[2 * seen[flag]]) + '\u2013' + pointName(net.pairs[2 * seen[flag] + 1]) +
+            ' shows its flag: ' + flagWords[flag], distanceFlagText(app, seen[flag]) === flagWords[flag],
+        distanceFlagText(app, seen[flag]));
+    const drawn = names.filter((flag) => flag !== 'blunder').map((flag) => colourOf(seen[flag]));
+    const ring = colours.misplaced.join();
+    check('the flags ' + names.join(', ') + ' each have a colour of their own, apart from the misplaced ring',
+        new Set(drawn).size === drawn.length && !drawn.includes(ring) &&
+        (!seen.blunder || !drawn.includes(colourOf(seen.blunder))), JSON.stringify(drawn));
+    const blunders = Array.from(net.lines).filter((k) => flagOf(net, k) === 'blunder')
+        .sort((a, b) => Math.abs(net.w[a]) - Math.abs(net.w[b]));
+    if (blunders.length >= 2) {
+        const least = blunders[0], worst = blunders[blunders.length - 1];
+        const darkness = (k) => colourOf(k).split(',').map(Number).reduce((a, b) => a + b);
+        check('past the critical value the worst blunder (|w| ' + formatW(net.w[worst]) + ') is darker than the least (' +
+            formatW(net.w[least]) + ')', Math.abs(net.w[worst]) === Math.abs(net.w[least]) || darkness(worst) < darkness(least) - 30,
+        colourOf(worst) + ' against ' + colourOf(least));
+    }
+}
+
+function formatW(w) {
+    return Math.abs(w).toPrecision(3);
+}
+
+// The flag the figures of distance k name, as shown when it is chosen.
+function distanceFlagText(app, k) {
+    app.choose({kind: 'distance', index: k});
+    const row = Array.from(byId('info').querySelectorAll('tr')).find((tr) => tr.firstChild.textContent === 'flag');
+    return row ? row.lastChild.textContent : '';
+}
+
+// The points numbered beside them: every point of a small network, else the fixed ones and
+// those a finding or a misplaced point names; each number where its point is and clear of the
+// others.
+async function pointNumbers(app, check) {
+    const net = app.net;
+    const named = new Set();
+    for (let i = 0; i < net.n; ++i) if (net.n <= 50 || fixedAxes(net, i) > 0) named.add(i);
+    for (const i of net.findingPoints) named.add(i);
+    for (const entry of net.meta.misplaced) named.add(entry.point);
+    const expected = [...named].sort((a, b) => a - b).slice(0, 500);
+    check('the points numbered: ' + (net.n <= 50 ? 'all ' + net.n : expected.length + ', the fixed ones and those findings name'),
+        JSON.stringify(Array.from(net.numbered)) === JSON.stringify(expected),
+        Array.from(net.numbered).slice(0, 20).join());
+    byId('views').querySelector('[data-view="home"]').click();
+    await app.settled();
+    const boxes = app.numberBoxes;
+    const spans = Array.from(byId('numbers').children).filter((span) => span.style.display !== 'none');
+    const inView = expected.filter((i) => net.finite[i] && inside(app, screen(app, localPosition(net, i)), 30));
+    if (inView.length === 0) {
+        check('no numbered point in view: no number to check', boxes.length === 0 || expected.length > 0);
+        return;
+    }
+    check('numbers show beside ' + boxes.length + ' of the ' + inView.length + ' numbered points in view',
+        boxes.length > 0 && spans.length === boxes.length);
+    const placed = spans.every((span, j) => {
+        const at = screen(app, localPosition(net, boxes[j].point));
+        const rect = span.getBoundingClientRect();
+        return span.textContent === String(boxes[j].point + 1) && near(rect.left, at.x + 5, 1) && near((rect.top + rect.bottom) / 2, at.y, 1);
+    });
+    check('each number stands just right of its point', placed);
+    const apart = spans.every((a, j) => spans.slice(0, j).every((b) => {
+        const p = a.getBoundingClientRect(), q = b.getBoundingClientRect();
+        return p.left >= q.right || q.left >= p.right || p.top >= q.bottom || q.top >= p.bottom;
+    }));
+    check('no two numbers overlap', apart);
 }
 
 async function misplaced(app, check) {
     const entries = app.net.meta.misplaced;
-    if (entries.length === 0) return;
+    if (entries.length === 0) {
+        check('no misplaced point to choose', byId('misplaced-section').hidden);
+        return;
+    }
     byId('misplaced').querySelector('li').click();
     await app.settled();
     check('choosing a misplaced point marks it', app.chosen && app.chosen.kind === 'point' &&
@@ -497,18 +680,23 @@ export async function runSelfTest(app) {
     output.textContent = 'running';
     const results = [];
     const check = (name, passed, detail) => results.push({name, passed: Boolean(passed), detail});
+    const started = performance.now();
     const initial = app.view.state();
     const steps = [axisViews, turning, zooming, pinching, panning, projection, pickingPoint, pickingDistance, findingPoint,
-        threshold, worstList, findings, precision, misplaced, (a, c) => reset(a, c, initial)];
+        threshold, worstList, findings, precision, pointNumbers, misplaced, (a, c) => reset(a, c, initial)];
+    const times = [];
     for (const step of steps) {
+        const begun = performance.now();
         try {
             await step(app, check);
         } catch (error) {
             check((step.name || 'a step') + ' ran to its end', false, String(error && error.stack ? error.stack : error));
         }
+        times.push((step.name || 'reset') + ' ' + ((performance.now() - begun) / 1000).toFixed(1));
     }
     const failed = results.filter((result) => !result.passed).length;
+    const seconds = (performance.now() - started) / 1000;
     output.textContent = results.map((result) => (result.passed ? 'ok     ' : 'FAILED ') + result.name +
         (result.passed || result.detail === undefined ? '' : ' (' + result.detail + ')')).join('\n') +
-        '\n' + (results.length - failed) + ' passed, ' + failed + ' failed';
+        '\nran in ' + seconds.toFixed(1) + ' s (' + times.join(', ') + ')\n' + (results.length - failed) + ' passed, ' + failed + ' failed';
 }

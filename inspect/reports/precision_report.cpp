@@ -12,12 +12,9 @@
 
 namespace {
 
-// A figure as text: six significant digits, "-" when it is not a finite number.
+// A figure as text: six significant digits, undefinedFigure when it is not a finite number.
 std::string figure(double value) {
-    if (!std::isfinite(value)) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
+    return formatted("%.6g", value);
 }
 
 // Bytes with a binary unit: "1536 bytes (1.5 KiB)".
@@ -95,8 +92,9 @@ void printSummary(std::ostream &out, const BtPrecision &precision) {
         << " unknowns, rank " << precision.rank << ", f = " << precision.degreesOfFreedom << "\n";
     line(out, "a-priori sigma", sigmaText(precision.sigma));
     line(out, "sigma0-hat",
-         precision.degreesOfFreedom > 0 ? figure(std::sqrt(precision.varianceFactor))
-                                        : std::string("- (f = 0, nothing to test)"));
+         precision.degreesOfFreedom > 0
+             ? figure(std::sqrt(precision.varianceFactor))
+             : std::string(undefinedFigure) + " (f = 0, nothing to test)");
     printGlobalTest(out, precision);
     if (precision.stepLargestPoint >= 0)
         line(out, "step to optimum",
@@ -136,6 +134,13 @@ void printGroupsAndGaps(std::ostream &out, const BtPrecision &precision) {
     }
 }
 
+// What holds a determined point's figures in place: the fixed coordinates that pin the
+// connected points it belongs to, or its group's inner constraints.
+std::string datumText(const BtPointPrecision &point) {
+    if (point.group < 0) return "pinned by fixed coordinates";
+    return "inner constraints, group " + std::to_string(point.group + 1);
+}
+
 void printPoints(std::ostream &out, const BtPrecision &precision, int top) {
     std::vector<int> order;
     for (std::size_t p = 0; p < precision.points.size(); ++p) {
@@ -157,8 +162,7 @@ void printPoints(std::ostream &out, const BtPrecision &precision, int top) {
     char text[200];
     for (int i = 0; i < shown; ++i) {
         const BtPointPrecision &point = precision.points[order[i]];
-        const std::string datum =
-            point.group < 0 ? "fixed" : "group " + std::to_string(point.group + 1);
+        const std::string datum = datumText(point);
         std::snprintf(text, sizeof text, "  %6d  %12s  %12s  %12s  %12s  %12s  %12s  %s\n",
                       order[i] + 1, figure(point.sigma[0]).c_str(), figure(point.sigma[1]).c_str(),
                       figure(point.sigma[2]).c_str(), figure(point.semiAxes[0]).c_str(),
@@ -209,12 +213,15 @@ void printDistances(std::ostream &out, const BtPrecision &precision, const BtDAr
             blunders.add(pairName(dists[k].point1, dists[k].point2));
         misplaced += precision.distances[k].flag == BtDistanceFlag::misplaced;
     }
+    // By redundancy alone: a suspected blunder or a misplaced point's distance with r below
+    // weakBelow is weakly controlled too, whatever its flag says first.
     for (std::size_t k = 0; k < precision.distances.size(); ++k) {
         const BtDistancePrecision &d = precision.distances[k];
         if (d.state != BtDistanceState::computed) continue;
-        if (d.flag == BtDistanceFlag::uncontrolled)
+        if (d.redundancy < uncontrolledBelow)
             uncontrolled.add(pairName(dists[k].point1, dists[k].point2));
-        if (d.flag == BtDistanceFlag::weak) weak.add(pairName(dists[k].point1, dists[k].point2));
+        else if (d.redundancy < weakBelow)
+            weak.add(pairName(dists[k].point1, dists[k].point2));
     }
     out << "\n";
     line(out, "suspected blunders",

@@ -1,7 +1,11 @@
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "inspect/precision_options.h"
 
@@ -13,6 +17,49 @@ std::string problemText(const char *problem) {
 }
 
 const char sigmaMalformed[] = "--sigma needs A or A,B (a length and parts per million), not";
+
+// Fills `points` with the points at `at`, the first `fixedCount` fully fixed and the rest
+// estimated there, and a distance between each of `pairs` as long as its ends are apart.
+void measuredNetwork(const std::vector<BtPoint> &at, int fixedCount,
+                     const std::vector<std::pair<int, int>> &pairs, PointSet &points) {
+    const int n = static_cast<int>(at.size()), m = static_cast<int>(pairs.size());
+    points.pointCount = n;
+    BtDArray<BtPoint> coords(n);
+    BtDArray<FlagSet> known(n);
+    BtDArray<bool> estimated(n);
+    BtDArray<Dist> dists(m);
+    for (int i = 0; i < n; ++i) {
+        coords[i] = at[i];
+        known[i] = i < fixedCount ? FlagSet{1, 1, 1} : FlagSet{0, 0, 0};
+        estimated[i] = i >= fixedCount;
+    }
+    for (int k = 0; k < m; ++k) {
+        const BtPoint &a = at[pairs[k].first], &b = at[pairs[k].second];
+        const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
+        dists[k] = Dist{pairs[k].first, pairs[k].second,
+                        static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz))};
+    }
+    points.coords.swap(coords);
+    points.known.swap(known);
+    points.estimated.swap(estimated);
+    points.dists.swap(dists);
+}
+
+// Four fixed corners of a cube of side 10 and two free points inside, each joined to every
+// corner and to the other; the longest distance is the edge 1<->2, 10 long.
+void cornerNetwork(PointSet &points) {
+    measuredNetwork(
+        {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {2, 3, 4}, {4, 2, 3}}, 4,
+        {{0, 1}, {0, 4}, {1, 4}, {2, 4}, {3, 4}, {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}}, points);
+}
+
+std::string sigmaVerdict(const BtSigmaModel &sigma, const PointSet &points,
+                         const BtDArray<BtPoint> &positions) {
+    std::ostringstream messages;
+    const bool suits = sigmaSuitsNetwork(sigma, points, positions, messages);
+    EXPECT_EQ(suits, messages.str().empty());
+    return messages.str();
+}
 
 }  // namespace
 
@@ -128,4 +175,93 @@ TEST(DefaultMaxMemory, IsHalfThePhysicalMemory) {
         info.ignore(1000, '\n');
     ASSERT_TRUE(info >> kibibytes);
     EXPECT_NEAR(double(kibibytes) * 512.0, double(defaultMaxMemory()), 0.01 * kibibytes * 512.0);
+}
+
+TEST(SigmaSuitsNetwork, HoldsSigmasWithinFiftyDecadesOfTheLongestDistance) {
+    const std::string range = ", beyond what double arithmetic holds for this network: sigmas "
+                              "from 1e-49 to 1e+51 (1e-50 to 1e+50 times its longest distance, "
+                              "10)\n";
+    const struct {
+        BtSigmaModel sigma;
+        std::string message;  // "" when it suits
+    } rows[] = {
+        {{false, 0, 0}, ""},
+        {{true, 0.002, 0}, ""},
+        {{true, 2e-49, 0}, ""},
+        {{true, 5e50, 0}, ""},
+        {{true, 0, 1e-38}, ""},  // 1e-44 times the lengths, 2.45 to 10
+        {{true, 5e-50, 0}, "trilax-inspect: --sigma 5e-50 gives a sigma of 5e-50" + range},
+        {{true, 1e-300, 0}, "trilax-inspect: --sigma 1e-300 gives a sigma of 1e-300" + range},
+        {{true, 2e51, 0}, "trilax-inspect: --sigma 2e+51 gives a sigma of 2e+51" + range},
+        {{true, 1e300, 0}, "trilax-inspect: --sigma 1e+300 gives a sigma of 1e+300" + range},
+        {{true, 0, 1e-45},
+         "trilax-inspect: --sigma 0,1e-45 gives sigmas from 2.44949e-51 to 1e-50" + range},
+    };
+    PointSet points;
+    cornerNetwork(points);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.message);
+        EXPECT_EQ(row.message, sigmaVerdict(row.sigma, points, points.coords));
+    }
+}
+
+TEST(SigmaSuitsNetwork, ScaleIsTheLongestDistanceRequiredOrAtThePositions) {
+    PointSet points;
+    cornerNetwork(points);
+    BtDArray<BtPoint> positions(points.coords.count);
+    for (int i = 0; i < points.coords.count; ++i)
+        positions[i] = points.coords[i];
+    positions[5] = BtPoint{400, 0, 300};  // sqrt(250100) from the third corner
+    EXPECT_EQ("trilax-inspect: --sigma 4e-48 gives a sigma of 4e-48, beyond what double "
+              "arithmetic holds for this network: sigmas from 5.001e-48 to 5.001e+52 (1e-50 to "
+              "1e+50 times its longest distance, 500.1)\n",
+              sigmaVerdict(BtSigmaModel{true, 4e-48, 0}, points, positions));
+    EXPECT_EQ("", sigmaVerdict(BtSigmaModel{true, 6e-48, 0}, points, positions));
+}
+
+// Point 6 sits 3 * 2^-17 (2.3e-5) from point 5, and both are joined to the corners: with
+// sigmas from parts per million alone their distance weighs 1.7e11 times more than the
+// longest, and the two points are lost to rounding; the constant part the message gives
+// brings them back.
+TEST(SigmaSuitsNetwork, SigmasTooFarApartGetTheConstantPartThatKeepsThemWithin) {
+    PointSet points;
+    measuredNetwork({{0, 0, 0},
+                     {10, 0, 0},
+                     {0, 10, 0},
+                     {0, 0, 10},
+                     {2, 3, 4},
+                     {2 + 0x1p-17f, 3 + 0x1p-16f, 4 + 0x1p-16f},
+                     {4, 2, 3}},
+                    4,
+                    {{0, 4},
+                     {1, 4},
+                     {2, 4},
+                     {3, 4},
+                     {0, 5},
+                     {1, 5},
+                     {2, 5},
+                     {3, 5},
+                     {4, 5},
+                     {0, 6},
+                     {1, 6},
+                     {2, 6},
+                     {3, 6},
+                     {4, 6},
+                     {5, 6}},
+                    points);
+    BtPrecisionOptions options;
+    options.sigma = BtSigmaModel{true, 0, 10};
+    EXPECT_FALSE(computePrecision(points, points.coords, options).notDetermined.empty());
+    // The longest, 2<->6, is sqrt(89 + 6 * 2^-16) = 9.4339858. The constant A needs A^2 +
+    // (1e-5 * 9.4339858)^2 <= 1e6 (A^2 + (1e-5 * 2.2888e-5)^2): A >= 9.43396e-8.
+    EXPECT_EQ("trilax-inspect: --sigma 0,10 gives sigmas from 2.28882e-10 to 9.43399e-05, more "
+              "than 1000 times apart, and the normal matrix could turn singular in rounding; a "
+              "constant part of at least 9.5e-08 keeps them within (--sigma 9.5e-08,10)\n",
+              sigmaVerdict(options.sigma, points, points.coords));
+
+    options.sigma = BtSigmaModel{true, 9.5e-8, 10};
+    EXPECT_EQ("", sigmaVerdict(options.sigma, points, points.coords));
+    const BtPrecision precision = computePrecision(points, points.coords, options);
+    EXPECT_EQ(BtPrecisionStatus::computed, precision.status);
+    EXPECT_TRUE(precision.notDetermined.empty());
 }

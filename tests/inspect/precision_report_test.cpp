@@ -32,7 +32,7 @@ TEST(PrintPrecision, SkippedSectionSaysWhy) {
 
 // A record made by hand: three points (1 fixed, 2 pinned by fixed coordinates, 3 in a group
 // with inner constraints, 4 not determined) and three distances, one of them not tested.
-TEST(PrintPrecision, WritesTheSummaryAndBothTablesWithDashesForNonNumbers) {
+TEST(PrintPrecision, WritesTheSummaryAndBothTablesWithAWordForNonNumbers) {
     BtDArray<Dist> dists(3);
     dists[0] = Dist{0, 1, 10.0f};
     dists[1] = Dist{1, 2, 7.5f};
@@ -87,7 +87,7 @@ TEST(PrintPrecision, WritesTheSummaryAndBothTablesWithDashesForNonNumbers) {
         "   point            sx            sy            sz         major        middle"
         "         minor  datum\n"
         "       3             1             1             1             4             3"
-        "             2  group 1\n"
+        "             2  inner constraints, group 1\n"
         "\n"
         "Distances by |w|, largest first: 2 tested, the first 1\n"
         "  point1  point2      residual         sigma             r             w"
@@ -102,11 +102,57 @@ TEST(PrintPrecision, WritesTheSummaryAndBothTablesWithDashesForNonNumbers) {
 
     const std::string all = printed(precision, dists, -1);
     EXPECT_NE(std::string::npos,
-              all.find("       2           0.5          0.25             -             2"
-                       "             1           0.5  fixed\n"))
+              all.find("       2           0.5          0.25     undefined             2"
+                       "             1           0.5  pinned by fixed coordinates\n"))
         << all;
     EXPECT_NE(std::string::npos,
-              all.find("       2       3         -0.01           0.1          0.05             -"
-                       "             -           0.2  weakly controlled\n"))
+              all.find("       2       3         -0.01           0.1          0.05     undefined"
+                       "     undefined           0.2  weakly controlled\n"))
         << all;
+}
+
+// Every tested distance with r from 0.01 up to 0.1 is weakly controlled, also when its flag
+// names it first a suspected blunder or a misplaced point's distance; the other lists go by
+// flag (blunders) and by r below 0.01 (uncontrolled).
+TEST(PrintPrecision, WeaklyControlledCountsEveryDistanceBelowTheBoundWhateverItsFlag) {
+    const struct {
+        double r;
+        BtDistanceFlag flag;
+    } rows[] = {
+        {0.019, BtDistanceFlag::blunder},      {0.046, BtDistanceFlag::blunder},
+        {0.05, BtDistanceFlag::misplaced},     {0.08, BtDistanceFlag::weak},
+        {0.005, BtDistanceFlag::uncontrolled}, {0.5, BtDistanceFlag::blunder},
+        {0.1, BtDistanceFlag::none},           {0.01, BtDistanceFlag::weak},
+    };
+    const int count = static_cast<int>(sizeof rows / sizeof rows[0]);
+    BtDArray<Dist> dists(count);
+    BtPrecision precision;
+    precision.status = BtPrecisionStatus::computed;
+    precision.sigma = BtSigmaModel{true, 0.01, 0.0};
+    precision.scale = 1.0, precision.scaleKnown = true, precision.wCritical = 3.29;
+    precision.globalTest = BtGlobalTest::passed;
+    precision.distances.resize(count);
+    for (int k = 0; k < count; ++k) {
+        dists[k] = Dist{k, k + 1, 1.0f};
+        BtDistancePrecision &d = precision.distances[k];
+        d.state = BtDistanceState::computed;
+        d.redundancy = rows[k].r;
+        d.tested = rows[k].r >= uncontrolledBelow;
+        d.flag = rows[k].flag;
+        if (d.tested) precision.byW.push_back(k);
+    }
+    const std::string report = printed(precision, dists, 0);
+    EXPECT_NE(std::string::npos,
+              report.find("  suspected blunders  3: 1<->2, 2<->3, 6<->7 (remove the first, fit "
+                          "again and test again)\n  left out            1 off because their "
+                          "points are misplaced (see below)\n"))
+        << report;
+    EXPECT_NE(std::string::npos,
+              report.find("  uncontrolled        1: 5<->6 (r < 0.01: an error there cannot "
+                          "show)\n"))
+        << report;
+    EXPECT_NE(std::string::npos,
+              report.find("  weakly controlled   5: 1<->2, 2<->3, 3<->4, 4<->5, 8<->9 (r < "
+                          "0.1)\n"))
+        << report;
 }

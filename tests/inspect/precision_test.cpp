@@ -789,7 +789,8 @@ TEST(ComputePrecision, NoDegreeOfFreedomLeavesNothingToTest) {
     EXPECT_FALSE(estimated.points[p].figures);
     const std::string text = report(estimated, points);
     expectNoBadNumber(text);
-    EXPECT_NE(std::string::npos, text.find("sigma0-hat          - (f = 0, nothing to test)\n"))
+    EXPECT_NE(std::string::npos,
+              text.find("sigma0-hat          undefined (f = 0, nothing to test)\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find("without --sigma and with f = 0 there is no scale"))
         << text;

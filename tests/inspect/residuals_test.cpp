@@ -123,6 +123,29 @@ TEST(PrintResiduals, WritesTopRowsFiguresAndOutliers) {
               out.str());
 }
 
+TEST(PrintResiduals, FiguresThatAreNotNumbersReadUndefined) {
+    // Point 2 lies at infinity (1e39 is beyond single precision): 1<->2 is infinitely long,
+    // and so are the root mean square and the stress; 2<->2 is not a number. 1<->3 fits, and
+    // the spread is the floor, 1e-5 of the largest finite coordinate, 4.
+    PointSet points;
+    loadText("3\ne 1 0 0 0\ne 2 1e39 0 0\ne 3 4 0 0\nd 1 2 1\nd 2 2 1\nd 1 3 4\n", points);
+    const BtResidualTable table = computeResiduals(points.dists, points.coords, 3.0);
+    std::ostringstream out;
+    printResiduals(out, table, points.dists, -1, 3.0);
+    EXPECT_EQ("Residuals: 3 distances, largest absolute first\n"
+              "  point1  point2        required          fitted        residual\n"
+              "       1       2               1       undefined       undefined  outlier\n"
+              "       2       2               1       undefined       undefined  outlier\n"
+              "       1       3               4               4               0\n"
+              "\n"
+              "  root mean square    undefined\n"
+              "  largest             undefined  (1<->2)\n"
+              "  normalised stress   undefined\n"
+              "  robust spread       4e-05\n"
+              "  outliers            2 beyond 0.00012 (3 x spread): 1<->2, 2<->2\n",
+              out.str());
+}
+
 TEST(CompareResult, FindsWhatDoesNotBelong) {
     const char parameters[] = "2\nx 1 1234567\ny 1 0.1\nz 1 0\ne 2 5 5 5\nd 1 2 3\n";
     const struct {
@@ -151,4 +174,17 @@ TEST(CompareResult, FindsWhatDoesNotBelong) {
         EXPECT_EQ(row.kind, findings[0].kind);
         EXPECT_EQ(row.subject, findings[0].subject);
     }
+}
+
+TEST(CompareResult, FixedCoordinateBeyondSinglePrecisionAgreesOnlyWithItself) {
+    // 1e39 reads as infinity in both files: equal, so they agree; against 5 it reads undefined.
+    const char parameters[] = "2\nx 1 1e39\ny 1 0\nz 1 0\ne 2 5 5 5\nd 1 2 3\n";
+    PointSet given, same, moved;
+    loadText(parameters, given);
+    loadText("2\nx 1 1e39\ny 1 0\nz 1 0\ne 2 1 2 3\n", same);
+    loadText("2\nx 1 5\ny 1 0\nz 1 0\ne 2 1 2 3\n", moved);
+    EXPECT_TRUE(compareResult(given, same).empty());
+    const std::vector<BtFinding> findings = compareResult(given, moved);
+    ASSERT_EQ(1u, findings.size());
+    EXPECT_EQ("1 x (5 against undefined)", findings[0].subject);
 }

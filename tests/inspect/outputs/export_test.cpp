@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -172,13 +174,112 @@ TEST(WriteNetwork, PdbAnisouHoldsTheCovarianceTimesTenThousand) {
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(expected[k], std::stol(anisou[0].substr(28 + 7 * k, 7))) << "field " << k;
     EXPECT_EQ(std::string::npos, out.text.find("NO ANISOU"));
-    // With sigma 0.001 the covariance times 10^4 is 0.0075 at most: no record, and a remark.
+    EXPECT_NE(std::string::npos, out.text.find("REMARK   1 UNIT SQUARED TIMES 10^4;"));
+    // With sigma 0.001 the covariance is 1e-6 (I - J / 6): times 10^4 it would round to 0.
+    // The unit is scaled until the smallest variance, 0.5e-6, has 100 steps: 10^9.
     ExportedWithFigures fine;
     exportWithFigures(ExportFormat::pdb, fine, false, 1, 0.001);
-    EXPECT_EQ(std::string::npos, fine.text.find("ANISOU    1"));
     EXPECT_NE(std::string::npos,
-              fine.text.find("REMARK   1 NO ANISOU FOR 1 POINTS: ROUNDS TO 0 OR EXCEEDS THE "
-                             "COLUMNS\n"));
+              fine.text.find("REMARK   1 UNIT SQUARED TIMES 10^9, NOT THE USUAL 10^4"));
+    EXPECT_NE(std::string::npos, fine.text.find("VIEWERS DRAW THE ELLIPSOIDS 10^2.5\n"));
+    EXPECT_EQ(std::string::npos, fine.text.find("NO ANISOU"));
+    const std::size_t record = fine.text.find("ANISOU    1");
+    ASSERT_NE(std::string::npos, record);
+    const long scaled[] = {833, 833, 833, -167, -167, -167};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(scaled[k], std::stol(fine.text.substr(record + 28 + 7 * k, 7))) << k;
+}
+
+namespace {
+
+// The six fields of an ANISOU record as a reader takes them from their fixed columns 29 to 70,
+// U11 U22 U33 U12 U13 U23.
+std::vector<double> anisouFields(const std::string &record) {
+    std::vector<double> fields;
+    for (int k = 0; k < 6; ++k)
+        fields.push_back(std::strtod(record.substr(28 + 7 * k, 7).c_str(), nullptr));
+    return fields;
+}
+
+// Whether U11 U22 U33 U12 U13 U23 make a positive definite tensor: every pivot of its
+// Cholesky factorization positive.
+bool choleskyPositive(const std::vector<double> &u) {
+    const double a[3][3] = {{u[0], u[3], u[4]}, {u[3], u[1], u[5]}, {u[4], u[5], u[2]}};
+    double l[3][3] = {};
+    for (int j = 0; j < 3; ++j) {
+        double pivot = a[j][j];
+        for (int k = 0; k < j; ++k)
+            pivot -= l[j][k] * l[j][k];
+        if (!(pivot > 0)) return false;
+        l[j][j] = std::sqrt(pivot);
+        for (int i = j + 1; i < 3; ++i) {
+            double sum = a[i][j];
+            for (int k = 0; k < j; ++k)
+                sum -= l[i][k] * l[j][k];
+            l[i][j] = sum / l[j][j];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(WriteNetwork, PdbAnisouTensorsArePositiveDefiniteAndNearTheCovariance) {
+    // Covariances (xx, xy, xz, yy, yz, zz) that round badly at 10^4: tiny ones, one flat (a
+    // point with x fixed), one a thin needle along (1, 1, 0), one with a negative term.
+    struct Row {
+        const char *name;
+        double covariance[6];
+    };
+    const Row rows[] = {
+        {"tiny and round", {4e-6, 0, 0, 4e-6, 0, 4e-6}},
+        {"flat: x fixed", {0, 0, 0, 3e-6, 1e-6, 2e-6}},
+        {"needle", {2.5e-6, 2.5e-6 - 1e-11, 0, 2.5e-6, 0, 1e-6}},
+        {"tilted", {5e-6, -2e-6, 1e-6, 3e-6, -1e-6, 4e-6}},
+        {"larger", {1e-4, 0, 0, 1e-4, 0, 1e-4}},
+    };
+    const int count = static_cast<int>(std::size(rows));
+    std::string parameters = std::to_string(count) + "\n";
+    for (int i = 1; i <= count; ++i)
+        parameters += "e " + std::to_string(i) + " " + std::to_string(i) + " 0 0\n";
+    PointSet points;
+    std::ostringstream messages;
+    ASSERT_TRUE(loadParameterText(parameters, "tensors.par", points, messages));
+    BtPrecision precision;
+    precision.status = BtPrecisionStatus::computed;
+    precision.scaleKnown = true;
+    precision.points.resize(count);
+    for (int i = 0; i < count; ++i) {
+        precision.points[i].figures = true;
+        std::copy(rows[i].covariance, rows[i].covariance + 6, precision.points[i].covariance);
+    }
+    BtExportNetwork network{points.dists, points.coords, points.known};
+    network.precision = &precision;
+    std::ostringstream text;
+    ASSERT_TRUE(writeNetwork(text, ExportFormat::pdb, network, messages));
+
+    int exponent = 0;
+    std::vector<std::string> records;
+    for (const std::string &line : lines(text.str())) {
+        EXPECT_LE(line.size(), 80u) << line;
+        std::sscanf(line.c_str(), "REMARK   1 UNIT SQUARED TIMES 10^%d", &exponent);
+        if (line.compare(0, 6, "ANISOU") == 0) records.push_back(line);
+    }
+    // The median smallest variance is a few times 1e-6: 10^8 gives it 100 steps or more.
+    EXPECT_EQ(8, exponent);
+    ASSERT_EQ(static_cast<std::size_t>(count), records.size()) << text.str();
+    const double factor = std::pow(10.0, exponent);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::vector<double> u = anisouFields(records[i]);
+        EXPECT_TRUE(choleskyPositive(u)) << records[i];
+        // Off by at most half a step where nothing was raised, and by the raised eigenvalues'
+        // two steps where a flat or thin tensor was.
+        const int order[6] = {0, 3, 5, 1, 2, 4};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(rows[i].covariance[order[k]] * factor, u[k], 2.6) << "field " << k;
+    }
+    EXPECT_NE(std::string::npos, text.str().find("TENSOR IN WHOLE STEPS, 2\nREMARK   1 OF THEM"));
 }
 
 TEST(WriteNetwork, VtkCarriesTheCovarianceTensorAndTheLinkFigures) {
@@ -327,7 +428,6 @@ TEST(WriteNetwork, RealsAreWrittenAsTheyWereTyped) {
         {"16777217", "16777216"},           // beyond 2^24 the float is even
         {"3.4028235e38", "3.4028235e+38"},  // the largest float
         {"-0", "-0"},                       // -0
-        {"1e39", "inf"},                    // beyond the largest float
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.typed);
@@ -594,4 +694,90 @@ TEST(ExportNetwork, ReportsFileThatCannotBeOpened) {
                                BtExportNetwork{points.dists, points.coords, points.known},
                                messages));
     EXPECT_EQ("Couldn't open /nonexistent/out.csv\n", messages.str());
+}
+
+// A position read beyond the largest float (1e39), or a length whose fit overflows it (two
+// points 6e38 apart): CSV leaves the field empty, and the formats that have no empty field
+// refuse the network with a message, before writing anything.
+TEST(WriteNetwork, NumbersBeyondSinglePrecisionAreEmptyOrRefused) {
+    const char beyond[] = "2\ne 1 1e39 0 0\ne 2 0 0 0\nd 1 2 5\n";
+    const char apart[] = "2\ne 1 3e38 0 0\ne 2 -3e38 0 0\nd 1 2 1e39\n";
+    const std::string point1 = "point 1 has a coordinate beyond single precision; use --export "
+                               "csv\n";
+    const std::string residual = "the residual of 1<->2 is beyond single precision; use --export "
+                                 "csv\n";
+    const struct {
+        const char *network;
+        ExportFormat format;
+        std::string message;            // "" when written
+        std::vector<std::string> rows;  // with CSV: the point and link rows, up to the residual
+    } rows[] = {
+        {beyond, ExportFormat::csv, "", {"point,1,,0,0,", "point,2,0,0,0,", "link,1,,,,,1,2,5,,"}},
+        {beyond, ExportFormat::xyz, "trilax-inspect: XYZ holds finite numbers only; " + point1, {}},
+        {beyond, ExportFormat::ply, "trilax-inspect: PLY holds finite numbers only; " + point1, {}},
+        {beyond, ExportFormat::vtk, "trilax-inspect: VTK holds finite numbers only; " + point1, {}},
+        {apart,
+         ExportFormat::csv,
+         "",
+         {"point,1,3e+38,0,0,", "point,2,-3e+38,0,0,", "link,1,,,,,1,2,,,"}},
+        {apart, ExportFormat::xyz, "", {}},
+        {apart,
+         ExportFormat::ply,
+         "trilax-inspect: PLY holds finite numbers only; " + residual,
+         {}},
+        {apart,
+         ExportFormat::vtk,
+         "trilax-inspect: VTK holds finite numbers only; " + residual,
+         {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.network) + " " + exportFormatName(row.format));
+        Exported out;
+        exportText(row.network, row.format, out);
+        EXPECT_EQ(row.message, out.messages);
+        EXPECT_EQ(row.message.empty(), out.ok);
+        EXPECT_EQ(row.message.empty(), !out.text.empty());
+        for (const char *word : {"inf", "nan"})
+            EXPECT_EQ(std::string::npos, out.text.find(word)) << out.text;
+        const std::vector<std::string> written = lines(out.text);
+        for (std::size_t r = 0; r < row.rows.size(); ++r) {
+            ASSERT_LT(r + 1, written.size());
+            EXPECT_EQ(row.rows[r], written[r + 1].substr(0, row.rows[r].size()));
+        }
+    }
+}
+
+// With sigma 1e39 the held point's covariance (0.075 / 0.09 sigma^2, about 8e77) and every
+// MDB are beyond single precision, while w (about -4e-41) and r are not: CSV leaves the
+// former empty, VTK counts them as no figures, and PLY draws no ellipsoid for them.
+TEST(WriteNetwork, FiguresBeyondSinglePrecisionCountAsNone) {
+    ExportedWithFigures csv, vtk, ply;
+    exportWithFigures(ExportFormat::csv, csv, false, 1, 1e39);
+    exportWithFigures(ExportFormat::vtk, vtk, false, 1, 1e39);
+    exportWithFigures(ExportFormat::ply, ply, true, 1, 1e39);
+    for (const std::string *text : {&csv.text, &vtk.text, &ply.text})
+        for (const char *word : {"inf", "nan"})
+            EXPECT_EQ(std::string::npos, text->find(word)) << *text;
+
+    const std::vector<std::string> rows = lines(csv.text);
+    ASSERT_EQ(1u + 5 + 4, rows.size());
+    const std::vector<std::string> held = split(rows[1], ',');
+    for (std::size_t c = 11; c < 20; ++c)  // sx to czz
+        EXPECT_EQ("", held[c]) << c;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(rows[6 + k]);
+        const std::vector<std::string> link = split(rows[6 + k], ',');
+        EXPECT_NEAR(heldRedundancy[k], std::stod(link[20]), 1e-6);
+        EXPECT_NEAR(heldW[k] * 0.3 / 1e39, std::stod(link[21]), 1e-3 * 0.3 / 1e39);
+        EXPECT_EQ("", link[22]);
+    }
+
+    EXPECT_NE(std::string::npos, vtk.text.find("SCALARS figures int 1\nLOOKUP_TABLE "
+                                               "default\n0\n1\n1\n1\n1\n"))
+        << vtk.text;
+    EXPECT_NE(std::string::npos, vtk.text.find("SCALARS tested int 1\nLOOKUP_TABLE "
+                                               "default\n1\n1\n1\n1\n"))
+        << vtk.text;
+    EXPECT_NE(std::string::npos, ply.text.find("element face 0\n")) << ply.text;
+    EXPECT_NE(std::string::npos, ply.text.find("element vertex 5\n")) << ply.text;
 }

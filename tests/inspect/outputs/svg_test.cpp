@@ -380,3 +380,223 @@ TEST(DrawSvg, NamesOutsidePrintableAsciiStayWellFormed) {
     ASSERT_TRUE(parsed.wellFormed);
     EXPECT_NE(std::string::npos, parsed.text.find("caf???.par"));
 }
+
+namespace {
+
+// Each view's links in document order with their stroke colour and width, its point numbers'
+// texts, and the boxes of its labels and its numbers.
+struct Strokes {
+    struct Line {
+        std::string stroke;
+        bool thick;
+    };
+    struct View {
+        std::vector<Line> lines;
+        std::vector<std::string> numbers;
+        std::vector<Box> boxes;
+        Box frame{0, 0, 0, 0};
+        bool framed = false;
+        std::string ringStroke;
+    };
+    std::vector<View> views;
+    std::vector<std::string> groups;
+    std::vector<std::string> groupStrokes;  // of the open <g> elements
+    bool inNumber = false;
+};
+
+void XMLCALL startStrokes(void *data, const XML_Char *name, const XML_Char **attributes) {
+    Strokes &strokes = *static_cast<Strokes *>(data);
+    if (openedGroup(strokes, name, attributes)) {
+        strokes.groupStrokes.push_back(attribute(attributes, "stroke"));
+        return;
+    }
+    if (strokes.views.empty() ||
+        std::find(strokes.groups.begin(), strokes.groups.end(), "view") == strokes.groups.end())
+        return;
+    Strokes::View &view = strokes.views.back();
+    const std::string group = strokes.groups.back();
+    if (std::strcmp(name, "line") == 0) {
+        view.lines.push_back(
+            {attribute(attributes, "stroke"), attribute(attributes, "stroke-width") == "2.4"});
+    } else if (std::strcmp(name, "rect") == 0) {
+        const double x = number(attributes, "x"), y = number(attributes, "y");
+        const Box box{x, y, x + number(attributes, "width"), y + number(attributes, "height")};
+        if (group == "labels" || group == "numbers") {
+            view.boxes.push_back(box);
+        } else if (!view.framed) {
+            view.frame = box;
+            view.framed = true;
+        }
+    } else if (std::strcmp(name, "text") == 0 && group == "numbers") {
+        view.numbers.emplace_back();
+        strokes.inNumber = true;
+    } else if (std::strcmp(name, "circle") == 0 && group == "misplaced") {
+        view.ringStroke = strokes.groupStrokes.back();
+    }
+}
+
+void XMLCALL endStrokes(void *data, const XML_Char *name) {
+    Strokes &strokes = *static_cast<Strokes *>(data);
+    strokes.inNumber = false;
+    if (std::strcmp(name, "g") != 0) return;
+    strokes.groups.pop_back();
+    strokes.groupStrokes.pop_back();
+}
+
+void XMLCALL numberText(void *data, const XML_Char *text, int length) {
+    Strokes &strokes = *static_cast<Strokes *>(data);
+    if (strokes.inNumber) strokes.views.back().numbers.back().append(text, length);
+}
+
+Strokes parseStrokes(const std::string &document) {
+    Strokes strokes;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &strokes);
+    XML_SetElementHandler(parser, startStrokes, endStrokes);
+    XML_SetCharacterDataHandler(parser, numberText);
+    EXPECT_EQ(XML_STATUS_OK,
+              XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1));
+    XML_ParserFree(parser);
+    return strokes;
+}
+
+// The sum of a colour's three channels, "#rrggbb": the darker, the smaller.
+int lightness(const std::string &colour) {
+    const long value = std::strtol(colour.c_str() + 1, nullptr, 16);
+    return ((value >> 16) & 255) + ((value >> 8) & 255) + (value & 255);
+}
+
+}  // namespace
+
+TEST(DrawSvg, WorstBlundersStandOutAndEveryFlagHasItsOwnColour) {
+    // Ten points on a circle, each linked to the next, with figures set by hand: links with
+    // |w| 0.5, 2 and 3 below the critical value 3.29, suspected blunders at 4, 8 and 40, then a
+    // weakly controlled, an uncontrolled and a misplaced one. Points 1, 4 and 8 are numbered.
+    std::string text = "10\n";
+    for (int i = 0; i < 10; ++i)
+        text += "e " + std::to_string(i + 1) + " " + std::to_string(10 * std::cos(0.6 * i)) + " " +
+                std::to_string(10 * std::sin(0.6 * i)) + " " + std::to_string(0.5 * i) + "\n";
+    for (int i = 0; i < 9; ++i)
+        text += "d " + std::to_string(i + 1) + " " + std::to_string(i + 2) + " 1\n";
+    PointSet points;
+    std::ostringstream messages;
+    ASSERT_TRUE(loadParameterText(text, "flags.par", points, messages));
+    struct Row {
+        double w;
+        BtDistanceFlag flag;
+        bool tested;
+    };
+    const Row rows[9] = {
+        {0.5, BtDistanceFlag::none, true},    {2, BtDistanceFlag::none, true},
+        {-3, BtDistanceFlag::none, true},     {4, BtDistanceFlag::blunder, true},
+        {-8, BtDistanceFlag::blunder, true},  {40, BtDistanceFlag::blunder, true},
+        {1, BtDistanceFlag::weak, true},      {0, BtDistanceFlag::uncontrolled, false},
+        {50, BtDistanceFlag::misplaced, true}};
+    BtPrecision precision;
+    precision.status = BtPrecisionStatus::computed;
+    precision.scaleKnown = true;
+    precision.wCritical = 3.29;
+    precision.points.resize(10);
+    precision.distances.resize(9);
+    for (int k = 0; k < 9; ++k) {
+        BtDistancePrecision &distance = precision.distances[k];
+        distance.state = BtDistanceState::computed;
+        distance.tested = rows[k].tested;
+        distance.w = rows[k].w;
+        distance.flag = rows[k].flag;
+        distance.redundancy = rows[k].tested ? 0.5 : 0.0;
+    }
+    precision.byW = {8, 5, 4, 3, 2, 1, 6, 0};  // by |w|, the untested 7 left out
+    const BtResidualTable table = measureResiduals(points.dists, points.coords);
+    BtMisplacedPoint misplaced{};
+    misplaced.point = 9;
+    const std::vector<BtMisplacedPoint> named = {misplaced};
+    BtDrawing drawing{points.dists, points.coords, points.known, table, "flags", "by hand"};
+    drawing.precision = &precision;
+    drawing.misplaced = &named;
+    drawing.numbered = {0, 3, 7};
+    std::ostringstream svg;
+    drawSvg(svg, drawing);
+
+    const Strokes strokes = parseStrokes(svg.str());
+    ASSERT_EQ(3u, strokes.views.size());
+    for (std::size_t v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        const Strokes::View &view = strokes.views[v];
+        // The links lie in the order they are ranked, the worst last: 7, 0, 6, 1, 2, 3, 4, 5, 8.
+        ASSERT_EQ(9u, view.lines.size());
+        const int order[9] = {7, 0, 6, 1, 2, 3, 4, 5, 8};
+        std::string colour[9];
+        bool thick[9];
+        for (int at = 0; at < 9; ++at) {
+            colour[order[at]] = view.lines[at].stroke;
+            thick[order[at]] = view.lines[at].thick;
+        }
+        // Below the critical value the colour grows from grey; past it each blunder is darker
+        // than the one before, by |w|, so the worst stands apart from the merely flagged.
+        EXPECT_GT(lightness(colour[0]), lightness(colour[2]));
+        EXPECT_GT(lightness(colour[3]), lightness(colour[4]) + 20);
+        EXPECT_GT(lightness(colour[4]), lightness(colour[5]) + 20);
+        for (int k : {3, 4, 5, 6, 7})
+            EXPECT_TRUE(thick[k]) << k;
+        for (int k : {0, 1, 2, 8})
+            EXPECT_FALSE(thick[k]) << k;
+        // Every flag its own colour, apart from the blunders' and from the misplaced ring.
+        const std::vector<std::string> flags = {colour[6], colour[7], colour[8], view.ringStroke,
+                                                colour[3], colour[4], colour[5], colour[2]};
+        for (std::size_t a = 0; a < flags.size(); ++a)
+            for (std::size_t b = 0; b < a; ++b)
+                EXPECT_NE(flags[a], flags[b]) << a << " and " << b;
+        // The numbered points carry their numbers, clear of each other and of the labels.
+        std::vector<std::string> numbers = view.numbers;
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ((std::vector<std::string>{"1", "4", "8"}), numbers);
+        for (std::size_t a = 0; a < view.boxes.size(); ++a) {
+            const Box &box = view.boxes[a];
+            EXPECT_TRUE(box.left >= view.frame.left && box.right <= view.frame.right &&
+                        box.top >= view.frame.top && box.bottom <= view.frame.bottom);
+            for (std::size_t b = 0; b < a; ++b) {
+                const Box &other = view.boxes[b];
+                EXPECT_FALSE(box.left < other.right && other.left < box.right &&
+                             box.top < other.bottom && other.top < box.bottom)
+                    << "boxes " << b << " and " << a << " overlap";
+            }
+        }
+    }
+    const Parsed parsed = parseXml(svg.str());
+    EXPECT_NE(std::string::npos, parsed.text.find("blunders darker by |w| on a log scale"));
+    EXPECT_NE(std::string::npos, parsed.text.find("off because a misplaced point is"));
+}
+
+TEST(DrawSvg, ResidualsPastTheOutlierLimitGrowDarker) {
+    // Outliers of 0.5 and 5 beyond a limit of 0.1 differ in colour; without the limit the 0.5
+    // one would already be nearly as grey as the smaller residuals.
+    Drawn drawn;
+    PointSet &points = drawn.points;
+    std::ostringstream messages;
+    ASSERT_TRUE(loadParameterText("5\ne 1 0 0 0\ne 2 10 0 0\ne 3 10 10 0\ne 4 0 10 0\ne 5 0 0 10\n"
+                                  "d 1 2 10.05\nd 2 3 9.5\nd 3 4 15\nd 4 5 14.142\n",
+                                  "outliers.par", points, messages));
+    BtResidualTable table = measureResiduals(points.dists, points.coords);
+    table.threshold = 0.1;
+    std::ostringstream svg;
+    drawSvg(svg,
+            BtDrawing{points.dists, points.coords, points.known, table, "outliers", "by hand"});
+    const Strokes strokes = parseStrokes(svg.str());
+    ASSERT_EQ(3u, strokes.views.size());
+    // Links by |residual|, the largest last: 4-5 (0), 1-2 (-0.05), 2-3 (+0.5), 3-4 (-5).
+    const std::vector<Strokes::Line> &lines = strokes.views[0].lines;
+    ASSERT_EQ(4u, lines.size());
+    // +0.5 lies log(5) / log(50) of the way from red (178, 24, 43) at the limit to dark red
+    // (103, 0, 31) at the largest.
+    const double share = std::log(5.0) / std::log(50.0);
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "#%02x%02x%02x",
+                  static_cast<int>(std::lround(178 - 75 * share)),
+                  static_cast<int>(std::lround(24 - 24 * share)),
+                  static_cast<int>(std::lround(43 - 12 * share)));
+    EXPECT_EQ(expected, lines[2].stroke);
+    EXPECT_EQ("#053061", lines[3].stroke);  // the largest: the darkest blue
+    EXPECT_GT(lightness(lines[1].stroke), lightness("#2166ac"));
+    EXPECT_NE(std::string::npos, svg.str().find("darker past \u00b10.1 (the outlier limit)"));
+}

@@ -9,6 +9,11 @@ protocol on a pipe (Python's standard library only).
                                           moves, hover finds a point, double-click centres on it
     browser.py screenshot PAGE PNG [COPY] a screenshot that shows the drawing; COPY keeps it too
     browser.py picture    PNG             checks a kept screenshot the same way
+    browser.py flags      PAGE            each distance the report (the --make command's
+                                          output, made with --all) flags as a suspected blunder,
+                                          uncontrolled, weakly controlled or misplaced shows that
+                                          flag on the page, in the table of the worst distances
+                                          and in the legend's colour; all four must occur
     browser.py timing     PAGE...         load-to-first-frame times, the best of --runs
 
 Any of them can first make the page: --make COMMAND... -- runs COMMAND (up to "--") and fails
@@ -464,6 +469,94 @@ WORST_MIDDLE = '''(() => {
 })()'''
 
 
+# The report's words for a distance's flag, and the page's short name for it in the table.
+FLAG_NAMES = {'suspected blunder': 'blunder', 'uncontrolled': 'uncontrolled',
+              'weakly controlled': 'weak', 'misplaced': 'misplaced'}
+# What the legend calls each flag's colour, where it is not the report's word.
+LEGEND_TEXT = {'misplaced': 'off because a misplaced point is'}
+
+
+def report_flags(report):
+    """{(point1, point2): flag word} from the report: the rows of its table of distances by |w|
+    (made with --all, so every tested distance is there) and its list of uncontrolled ones,
+    which are not tested."""
+    flags = {}
+    in_table = False
+    for line in report.split('\n'):
+        if line.startswith('Distances by |w|'):
+            in_table = True
+            continue
+        if in_table and not line.strip():
+            in_table = False
+        if in_table:
+            fields = line.split()
+            if len(fields) > 8 and fields[0].isdigit():
+                flags[(int(fields[0]), int(fields[1]))] = ' '.join(fields[8:])
+        found = re.match(r'\s+uncontrolled\s+\d+: (.*) \(r <', line)
+        if found:
+            for pair in found.group(1).replace(' and ', ', ').split(', '):
+                a, b = pair.split('<->')
+                flags[(int(a), int(b))] = 'uncontrolled'
+    return flags
+
+
+# For each pair [a, b] (numbered from 1): the distance's index, the flag its figures show when
+# chosen, its row of the table of the worst (or null), and its line's colour.
+PAGE_FLAGS = '''((pairs) => {
+    const app = trilaxApp, net = app.net;
+    return pairs.map(([a, b]) => {
+        let k = -1;
+        for (let j = 0; j < net.m && k < 0; ++j)
+            if ((net.pairs[2 * j] === a - 1 && net.pairs[2 * j + 1] === b - 1) ||
+                (net.pairs[2 * j] === b - 1 && net.pairs[2 * j + 1] === a - 1)) k = j;
+        if (k < 0) return null;
+        app.choose({kind: 'distance', index: k});
+        const info = Array.from(document.querySelectorAll('#info tr')).find((tr) => tr.firstChild.textContent === 'flag');
+        const row = document.querySelector('#worst tbody tr[data-distance="' + k + '"]');
+        const line = Array.from(net.lines).indexOf(k);
+        return {k, shown: info ? info.lastChild.textContent : '', table: row ? row.lastChild.textContent : null,
+            colour: Array.from(app.drawing.lineColours.array.subarray(6 * line, 6 * line + 3))};
+    });
+})'''
+
+# The legend's swatches: {text: [r, g, b]}.
+LEGEND_SWATCHES = '''(() => {
+    const swatches = {};
+    for (const mark of document.querySelectorAll('#legend .mark[style]')) {
+        const rgb = mark.style.background.match(/\\d+/g).map(Number);
+        swatches[mark.parentElement.textContent] = rgb;
+    }
+    return swatches;
+})()'''
+
+
+def run_flags(browser, page, report):
+    browser.open(page_url(page))
+    browser.wait_ready()
+    expected = report_flags(report)
+    kinds = sorted(set(expected.values()))
+    good = expect(sorted(FLAG_NAMES) == kinds, 'the report flags distances of all four kinds', kinds)
+    pairs = sorted(expected)
+    shown = browser.evaluate(PAGE_FLAGS + '(%s)' % json.dumps(pairs))
+    swatches = browser.evaluate(LEGEND_SWATCHES)
+    for pair, found in zip(pairs, shown):
+        word = expected[pair]
+        name = '%d-%d (%s)' % (pair[0], pair[1], word)
+        if not expect(found is not None, name + ' is a distance of the page'):
+            good = False
+            continue
+        good &= expect(found['shown'] == word, name + ': its figures name the flag', found['shown'])
+        if found['table'] is not None:
+            good &= expect(found['table'] == FLAG_NAMES[word], name + ': the table names it',
+                           found['table'])
+        legend = LEGEND_TEXT.get(word, word)
+        swatch = next((rgb for text, rgb in swatches.items() if text.startswith(legend)), None)
+        if word != 'suspected blunder':  # blunders darken by |w| from the swatch's red
+            good &= expect(swatch == found['colour'], name + ': drawn in its colour in the legend',
+                           (found['colour'], swatch))
+    return good
+
+
 def run_timing(browser, pages, runs):
     """For each page, the run with the earliest first frame: milliseconds from asking for the
     page to its script starting (reading and parsing the file, linking the modules), decoding
@@ -486,11 +579,15 @@ def run_timing(browser, pages, runs):
 
 
 def make_page(command):
+    """Runs the command that makes the page and returns what it printed (its report), which
+    it also passes on."""
     if not command:
-        return
-    done = subprocess.run(command)
+        return ''
+    done = subprocess.run(command, stdout=subprocess.PIPE, universal_newlines=True)
+    sys.stdout.write(done.stdout)
     if done.returncode != 0:
         raise Failure('making the page failed: ' + ' '.join(command))
+    return done.stdout
 
 
 def main():
@@ -502,7 +599,7 @@ def main():
         command = arguments[at + 1:end]
         arguments = arguments[:at] + arguments[end + 1:]
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('mode', choices=['selftest', 'events', 'screenshot', 'picture', 'timing'])
+    parser.add_argument('mode', choices=['selftest', 'events', 'screenshot', 'picture', 'flags', 'timing'])
     parser.add_argument('files', nargs='+')
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--timeout', type=float, default=300)
@@ -517,7 +614,7 @@ def main():
     if executable is None:
         print('SKIPPED: no Chromium found (install Debian\'s chromium package)')
         return SKIPPED
-    make_page(command)
+    report = make_page(command)
     browser = Browser(executable)
     good = True
     try:
@@ -525,6 +622,8 @@ def main():
             run_selftest(browser, options.files[0], options.timeout, options.require)
         elif options.mode == 'events':
             good = run_events(browser, options.files[0])
+        elif options.mode == 'flags':
+            good = run_flags(browser, options.files[0], report)
         elif options.mode == 'screenshot':
             run_screenshot(browser, options.files[0], options.files[1],
                            options.files[2] if len(options.files) > 2 else None)

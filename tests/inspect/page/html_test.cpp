@@ -223,8 +223,9 @@ TEST(HtmlPage, PrecisionPartsOnlyWhenEveryVectorFits) {
     page.distancePrecision.redundancy.assign(5, 0.5);
     page.distancePrecision.w.assign(5, -1.25);
     page.distancePrecision.mdb.assign(5, 0.3);
-    page.distancePrecision.flags.assign(5, BtHtmlDistanceFlag::weak);
-    page.distancePrecision.flags[3] = BtHtmlDistanceFlag::blunder;
+    page.distancePrecision.flags = {BtHtmlDistanceFlag::weak, BtHtmlDistanceFlag::uncontrolled,
+                                    BtHtmlDistanceFlag::misplaced, BtHtmlDistanceFlag::blunder,
+                                    BtHtmlDistanceFlag::none};
 
     std::string text = written(page);
     EXPECT_NE(std::string::npos,
@@ -239,8 +240,21 @@ TEST(HtmlPage, PrecisionPartsOnlyWhenEveryVectorFits) {
     EXPECT_TRUE(std::isnan(first));
     EXPECT_EQ(floatBits(0.01f), covariance[1]);
     EXPECT_EQ(floatBits(-1.25f), words(decodeBase64(blockText(text, "w"), ok))[4]);
-    EXPECT_EQ((std::vector<unsigned char>{2, 2, 2, 1, 2}),
-              decodeBase64(blockText(text, "flags"), ok));
+    // The page reads each distance's flag by the name its code has in the record.
+    const std::vector<unsigned char> codes = decodeBase64(blockText(text, "flags"), ok);
+    const std::string meta = between(text, "id=\"trilax-meta\">", "</script>");
+    const std::string list = between(meta, "\"flagNames\":[", "]");
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size(); at = list.find(',', at) + 1) {
+        names.push_back(between(list.substr(at), "\"", "\""));
+        if (list.find(',', at) == std::string::npos) break;
+    }
+    const char *expected[] = {"weak", "uncontrolled", "misplaced", "blunder", "none"};
+    ASSERT_EQ(5u, codes.size());
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_LT(codes[k], names.size()) << k;
+        EXPECT_EQ(expected[k], names[codes[k]]) << k;
+    }
 
     // One vector a value short leaves its whole part out.
     page.pointPrecision.directions.pop_back();
@@ -252,15 +266,18 @@ TEST(HtmlPage, PrecisionPartsOnlyWhenEveryVectorFits) {
         EXPECT_EQ("<missing>", blockText(text, name)) << name;
 }
 
-TEST(HtmlPage, FindingsKeepTheirPointsInRange) {
+TEST(HtmlPage, FindingsAndNumberedPointsKeepTheirPointsInRange) {
     const Network net(fourPoints);
     BtHtmlPage page = net.page();
     page.findings = {{"loose", "3, 1", "can move", {2, 0}},
                      {"held-by-one", "2", "held by one", {7, -1, 1}},
                      {"freedom", "12 free coordinates", "more free coordinates", {}}};
     page.misplaced = {{1, 1.25, 0.5, std::nan(""), "moved"}, {9, 0, 0, 0, "no such point"}};
+    page.numbered = {0, 2, 4, -1};
     const std::string text = written(page);
     bool ok = false;
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 2}),
+              words(decodeBase64(blockText(text, "numbered"), ok)));
     const std::vector<std::uint32_t> points =
         words(decodeBase64(blockText(text, "findingPoints"), ok));
     EXPECT_EQ((std::vector<std::uint32_t>{2, 0, 1}), points);
