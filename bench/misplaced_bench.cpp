@@ -24,8 +24,8 @@
 #include "fitting/pointset.h"
 #include "fitting/relax.h"
 #include "inspect/load.h"
-#include "inspect/misplaced.h"
-#include "inspect/misplaced_parts.h"
+#include "inspect/reports/reports.h"
+#include "network/detector_parts.h"
 #include "inspect/residuals.h"
 
 #ifndef TRILAX_BENCH_STRUCTURE

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/network.h"
-#include "network/joint_solve.h"
+#include "network/least_squares.h"
 
 // ---- The descent -------------------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include "bench/network.h"
 #include "bench/placement_judge.h"
 #include "bench/stopwatch.h"
-#include "network/joint_solve.h"
+#include "network/least_squares.h"
 #include "network/placement.h"
 
 int main(int argc, char **argv) {

@@ -14,8 +14,8 @@
 
 #include "bench/network.h"
 #include "fitting/relax.h"
-#include "inspect/precision.h"
-#include "inspect/precision_model.h"
+#include "network/model.h"
+#include "network/precision.h"
 #include "network/sparse_cholesky.h"
 
 extern "C" {
@@ -104,6 +104,19 @@ void BM_Factor(benchmark::State &state) {
     state.counters["GFlop"] = cholesky.factorFlops() / 1e9;
 }
 
+// One numeric factorization of a pattern analysed beforehand, as the least-squares driver makes
+// one per damping tried: supernodal (arg 1 = 0) beside simplicial (1), for the crossover.
+void BM_FactorModes(benchmark::State &state) {
+    const Problem &problem = problemFor(static_cast<int>(state.range(0)));
+    const BtFactorMode mode =
+        state.range(1) == 0 ? BtFactorMode::supernodal : BtFactorMode::simplicial;
+    BtSparseCholesky cholesky(mode);
+    if (!cholesky.analyze(problem.system.matrix, problem.system.nodeStart)) std::abort();
+    for (auto _ : state)
+        if (cholesky.factor(problem.system.matrix) != BtFactorOutcome::factored) std::abort();
+    state.counters["unknowns"] = static_cast<double>(problem.system.matrix.order);
+}
+
 void BM_SelectedInverse(benchmark::State &state) {
     const Problem &problem = problemFor(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -176,6 +189,10 @@ void BM_ThreeSolvesPerPoint(benchmark::State &state) {
 BENCHMARK(BM_Fit)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Precision)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Factor)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FactorModes)
+    ->ArgsProduct({{30, 100, 300, 1000, 3000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SelectedInverse)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DenseInverse)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ThreeSolvesPerPoint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,9 +16,10 @@
 #include "bench/stopwatch.h"
 #include "inspect/checks/checks.h"
 #include "inspect/load.h"
-#include "inspect/precision.h"
-#include "inspect/precision_model.h"
+#include "inspect/precision_options.h"
+#include "inspect/reports/reports.h"
 #include "inspect/residuals.h"
+#include "network/model.h"
 #include "network/sparse_cholesky.h"
 
 namespace {

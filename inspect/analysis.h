@@ -8,9 +8,8 @@
 
 #include "fitting/pointset.h"
 #include "inspect/checks/checks.h"
-#include "inspect/misplaced.h"
 #include "inspect/options.h"
-#include "inspect/precision.h"
+#include "inspect/reports/reports.h"
 #include "inspect/residuals.h"
 
 // ---- Record ------------------------------------------------------------------------------

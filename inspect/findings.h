@@ -1,11 +1,13 @@
-// Findings: one problem each, the names of the points it concerns, and how a report prints it.
+// Findings: one problem each, the names of the points it concerns (network/names.h), and how a
+// report prints it.
 #ifndef TRILAX_INSPECT_FINDINGS_H
 #define TRILAX_INSPECT_FINDINGS_H
 
-#include <initializer_list>
-#include <iosfwd>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "network/names.h"
 
 // ---- Findings ----------------------------------------------------------------------------
 
@@ -23,43 +25,18 @@ struct BtFinding {
 // Writes one finding as "  <kind padded to 14> <subject>: <meaning>\n".
 void printFinding(std::ostream &out, const BtFinding &finding);
 
-// ---- Names -------------------------------------------------------------------------------
-
-// The word every report and picture writes where a figure is not a finite number (an
-// overflow, an infinite length read from the file, nothing to divide by).
-constexpr char undefinedFigure[] = "undefined";
-
-// `value` written by the printf `format` that takes one double ("%g", "%.4g"), for the
-// numbers in findings' texts and the report's tables; undefinedFigure when it is not a finite
-// number. At most 39 characters.
-std::string formatted(const char *format, double value);
-
-// A point as reports name it: its one-based number, "1" for index 0.
-std::string pointName(int index);
-
-// A pair of points as reports name it, in the order given: "1<->2" for indices 0 and 1.
-std::string pairName(int first, int second);
-
-// ---- Subjects ----------------------------------------------------------------------------
-
-// How many names a finding's subject lists before it says "and N more".
-constexpr int subjectNames = 8;
-
-// Collects names for a finding's subject: the first subjectNames in full, then only a count,
-// so "1, 4, 7" or "1, 2, 3, 4, 5, 6, 7, 8 and 12 more". Empty when nothing was added. Each name
-// may bring the zero-based points it stands for; points() gives them all, in the order added
-// and without repeats.
-class BtSubjectList {
-  public:
-    void add(const std::string &name, std::initializer_list<int> namedPoints = {});
-    int count() const { return total; }
-    std::string text() const;
-    std::vector<int> points() const;
-
-  private:
-    std::string names;
-    int total = 0;
-    std::vector<int> members;
-};
+// Writes a section: "<title>: N" and the finding of each item, or "<title>: none".
+template <typename Item>
+void printFindingSection(std::ostream &out, const char *title, const std::vector<Item> &items,
+                         BtFinding (*findingOf)(const Item &)) {
+    out << title << ": ";
+    if (items.empty()) {
+        out << "none\n";
+        return;
+    }
+    out << items.size() << "\n";
+    for (const Item &item : items)
+        printFinding(out, findingOf(item));
+}
 
 #endif  // TRILAX_INSPECT_FINDINGS_H

@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "inspect/precision.h"
+#include "inspect/precision_options.h"
 
 // ---- Options -----------------------------------------------------------------------------
 

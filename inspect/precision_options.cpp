@@ -1,5 +1,7 @@
-// The values of the precision options, the default memory bound, and whether a sigma model
-// suits the network it is applied to.
+// The values of the precision options, and whether a sigma model suits the network it is
+// applied to.
+#include "inspect/precision_options.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -8,11 +10,9 @@
 #include <cstring>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 
 #include "inspect/findings.h"
-#include "inspect/precision.h"
-#include "inspect/precision_model.h"
+#include "network/model.h"
 
 namespace {
 
@@ -41,13 +41,6 @@ bool parseDecimal(const char *begin, const char *end, double &value) {
 }
 
 }  // namespace
-
-std::uint64_t defaultMaxMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 30;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
-}
 
 const char *parseSigmaValue(const char *text, BtSigmaModel &sigma) {
     const char *end = text + std::strlen(text);

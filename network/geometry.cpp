@@ -1,77 +1,39 @@
-// Cyclic Jacobi rotations: slow for large matrices, exact enough and simple for order <= 6.
+// The eigenproblems go to LAPACK's dsyev (Householder tridiagonalisation and the implicit QL/QR
+// iteration), which returns eigenvalues ascending and orthonormal eigenvectors.
 #include "network/geometry.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
-void symmetricEigen(const double *matrix, int order, double *values, double *vectors) {
-    const int n = order;
-    double a[maxEigenOrder][maxEigenOrder];
-    double v[maxEigenOrder][maxEigenOrder];
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            a[i][j] = matrix[i * n + j];
-            v[i][j] = i == j ? 1.0 : 0.0;
-        }
+extern "C" {
+// Fortran LAPACK; the trailing lengths are the hidden lengths of the character arguments.
+void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w,
+            double *work, const int *lwork, int *info, std::size_t, std::size_t);
+}
+
+namespace {
+
+// dsyev's work space: at least 3n - 1, more lets it block; 64 covers order 6 with room.
+constexpr int eigenWork = 64;
+
+}  // namespace
+
+bool symmetricEigen(const double *matrix, int order, double *values, double *vectors) {
+    // The symmetric matrix reads the same row-major or column-major, and so does the upper
+    // triangle dsyev reads; its column k of eigenvectors is our row k.
+    double a[maxEigenOrder * maxEigenOrder], work[eigenWork];
+    const int n = order, lwork = eigenWork;
+    std::copy(matrix, matrix + n * n, a);
+    int info = 0;
+    dsyev_(vectors != nullptr ? "V" : "N", "U", &n, a, &n, values, work, &lwork, &info, 1, 1);
+    if (info != 0) {  // < 0: an argument is wrong; > 0: the iteration did not converge
+        std::fill(values, values + n, std::nan(""));
+        if (vectors != nullptr) std::fill(vectors, vectors + n * n, std::nan(""));
+        return false;
     }
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double offDiagonal = 0.0;
-        double diagonal = 0.0;
-        for (int i = 0; i < n; ++i) {
-            diagonal += a[i][i] * a[i][i];
-            for (int j = i + 1; j < n; ++j)
-                offDiagonal += a[i][j] * a[i][j];
-        }
-        if (offDiagonal <= 1e-30 * diagonal || offDiagonal == 0.0) break;
-        for (int p = 0; p < n; ++p) {
-            for (int q = p + 1; q < n; ++q) {
-                if (a[p][q] == 0.0) continue;
-                // The rotation that zeroes a[p][q], in the stable form.
-                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-                const double t = (theta >= 0.0 ? 1.0 : -1.0) /
-                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0);
-                const double s = t * c;
-                for (int k = 0; k < n; ++k) {
-                    const double kp = a[k][p];
-                    const double kq = a[k][q];
-                    a[k][p] = c * kp - s * kq;
-                    a[k][q] = s * kp + c * kq;
-                }
-                for (int k = 0; k < n; ++k) {
-                    const double pk = a[p][k];
-                    const double qk = a[q][k];
-                    a[p][k] = c * pk - s * qk;
-                    a[q][k] = s * pk + c * qk;
-                }
-                for (int k = 0; k < n; ++k) {
-                    const double kp = v[k][p];
-                    const double kq = v[k][q];
-                    v[k][p] = c * kp - s * kq;
-                    v[k][q] = s * kp + c * kq;
-                }
-            }
-        }
-    }
-    // Selection sort by eigenvalue; column k of v is the vector of a[k][k].
-    int sorted[maxEigenOrder];
-    for (int i = 0; i < n; ++i)
-        sorted[i] = i;
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            if (a[sorted[j]][sorted[j]] < a[sorted[i]][sorted[i]]) {
-                const int swap = sorted[i];
-                sorted[i] = sorted[j];
-                sorted[j] = swap;
-            }
-        }
-    }
-    for (int k = 0; k < n; ++k) {
-        values[k] = a[sorted[k]][sorted[k]];
-        if (vectors == nullptr) continue;
-        for (int i = 0; i < n; ++i)
-            vectors[k * n + i] = v[i][sorted[k]];
-    }
+    if (vectors != nullptr) std::copy(a, a + n * n, vectors);
+    return true;
 }
 
 void rigidMotionRows(const double relative[3], double rows[3][6]) {

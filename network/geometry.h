@@ -1,5 +1,5 @@
-// Small dense linear algebra for the network checks and the precision figures: eigenvalues of
-// symmetric matrices and the rows of rigid motions.
+// Small dense linear algebra for the network checks, the precision figures and the detectors:
+// eigenvalues of symmetric matrices (LAPACK) and the rows of rigid motions.
 #ifndef TRILAX_NETWORK_GEOMETRY_H
 #define TRILAX_NETWORK_GEOMETRY_H
 
@@ -14,8 +14,9 @@ constexpr int maxEigenOrder = 6;
 // ascending in `values`; row k of `vectors` (row-major, may be null) receives the unit
 // eigenvector of values[k]. `order` must lie between 1 and maxEigenOrder. Entries must be
 // finite; the results are accurate to a few units of double rounding relative to the largest
-// eigenvalue.
-void symmetricEigen(const double *matrix, int order, double *values, double *vectors);
+// eigenvalue. False, with every output NaN, when LAPACK reports a failure (it does not for
+// finite input).
+bool symmetricEigen(const double *matrix, int order, double *values, double *vectors);
 
 // ---- Rigid motions ----------------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include <queue>
 #include <utility>
 
-#include "network/joint_solve.h"
+#include "network/least_squares.h"
 
 extern "C" {
 // Fortran LAPACK; the trailing lengths are the hidden lengths of the character arguments.

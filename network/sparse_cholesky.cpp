@@ -1,4 +1,5 @@
-// The factorization is CHOLMOD's supernodal LL^T; the kernels on its supernodes are ours.
+// The factorization is CHOLMOD's, supernodal LL^T or simplicial LDL^T; the kernels on the
+// supernodes are ours.
 #include "network/sparse_cholesky.h"
 
 #include <algorithm>
@@ -19,21 +20,30 @@ SuiteSparse_long *asLong(const std::int64_t *p) {
     return reinterpret_cast<SuiteSparse_long *>(const_cast<std::int64_t *>(p));
 }
 
-// A CHOLMOD view of the matrix; CHOLMOD only reads through it.
-cholmod_sparse view(const BtSymmetricMatrix &matrix, bool withValues) {
+// A CHOLMOD header over compressed columns held elsewhere: the upper triangle (`stype` 1) or
+// the lower (-1) of a symmetric matrix, rows sorted, with values or as a pattern (`values`
+// null). CHOLMOD only reads through it. Every sparse header in this file comes from here.
+cholmod_sparse sparseHeader(std::int64_t order, std::size_t entries,
+                            const std::int64_t *columnStart, const std::int64_t *rows,
+                            const double *values, int stype) {
     cholmod_sparse a{};
-    a.nrow = a.ncol = static_cast<std::size_t>(matrix.order);
-    a.nzmax = matrix.rows.size();
-    a.p = asLong(matrix.columnStart.data());
-    a.i = asLong(matrix.rows.data());
-    a.x = withValues ? const_cast<double *>(matrix.values.data()) : nullptr;
-    a.stype = 1;
+    a.nrow = a.ncol = static_cast<std::size_t>(order);
+    a.nzmax = entries;
+    a.p = asLong(columnStart);
+    a.i = asLong(rows);
+    a.x = const_cast<double *>(values);
+    a.stype = stype;
     a.itype = CHOLMOD_LONG;
-    a.xtype = withValues ? CHOLMOD_REAL : CHOLMOD_PATTERN;
+    a.xtype = values != nullptr ? CHOLMOD_REAL : CHOLMOD_PATTERN;
     a.dtype = CHOLMOD_DOUBLE;
     a.sorted = 1;
     a.packed = 1;
     return a;
+}
+
+cholmod_sparse view(const BtSymmetricMatrix &matrix, bool withValues) {
+    return sparseHeader(matrix.order, matrix.rows.size(), matrix.columnStart.data(),
+                        matrix.rows.data(), withValues ? matrix.values.data() : nullptr, 1);
 }
 
 // The graph of the nodes as the upper pattern of a symmetric matrix.
@@ -69,7 +79,7 @@ NodeGraph nodeGraph(const BtSymmetricMatrix &matrix, const std::vector<std::int6
 // factorization reads. `position` gives each row's place in the factor's order.
 struct Reordered {
     std::int64_t order = 0;
-    std::vector<SuiteSparse_long> columnStart, rows;
+    std::vector<std::int64_t> columnStart, rows;
     std::vector<double> values;
 };
 
@@ -85,24 +95,24 @@ Reordered reorderedLower(const BtSymmetricMatrix &matrix,
         lower.columnStart[k + 1] += lower.columnStart[k];
     lower.rows.resize(matrix.rows.size());
     lower.values.resize(matrix.rows.size());
-    std::vector<SuiteSparse_long> next(lower.columnStart.begin(), lower.columnStart.end() - 1);
+    std::vector<std::int64_t> next(lower.columnStart.begin(), lower.columnStart.end() - 1);
     for (std::int64_t j = 0; j < matrix.order; ++j) {
         for (std::int64_t e = matrix.columnStart[j]; e < matrix.columnStart[j + 1]; ++e) {
             const std::int64_t a = position[matrix.rows[e]], b = position[j];
-            const SuiteSparse_long slot = next[std::min(a, b)]++;
+            const std::int64_t slot = next[std::min(a, b)]++;
             lower.rows[slot] = std::max(a, b);
             lower.values[slot] = matrix.values[e];
         }
     }
     // Rows ascending within each column, values alongside.
-    std::vector<std::pair<SuiteSparse_long, double>> column;
+    std::vector<std::pair<std::int64_t, double>> column;
     for (std::int64_t k = 0; k < matrix.order; ++k) {
-        const SuiteSparse_long begin = lower.columnStart[k], end = lower.columnStart[k + 1];
+        const std::int64_t begin = lower.columnStart[k], end = lower.columnStart[k + 1];
         column.clear();
-        for (SuiteSparse_long e = begin; e < end; ++e)
+        for (std::int64_t e = begin; e < end; ++e)
             column.emplace_back(lower.rows[e], lower.values[e]);
         std::sort(column.begin(), column.end());
-        for (SuiteSparse_long e = begin; e < end; ++e) {
+        for (std::int64_t e = begin; e < end; ++e) {
             lower.rows[e] = column[e - begin].first;
             lower.values[e] = column[e - begin].second;
         }
@@ -113,6 +123,7 @@ Reordered reorderedLower(const BtSymmetricMatrix &matrix,
 }  // namespace
 
 struct BtSparseCholesky::State {
+    BtFactorMode mode = BtFactorMode::supernodal;
     cholmod_common common;
     cholmod_factor *factor = nullptr;
     std::vector<std::int64_t> position;  // place of each row in the factor's order
@@ -133,17 +144,8 @@ BtSparseCholesky::State::nodeOrdering(const BtSymmetricMatrix &matrix,
                                       const std::vector<std::int64_t> &nodeStart) {
     NodeGraph graph = nodeGraph(matrix, nodeStart);
     const std::int64_t nodes = static_cast<std::int64_t>(nodeStart.size()) - 1;
-    cholmod_sparse a{};
-    a.nrow = a.ncol = static_cast<std::size_t>(nodes);
-    a.nzmax = graph.rows.size();
-    a.p = graph.columnStart.data();
-    a.i = graph.rows.data();
-    a.stype = 1;
-    a.itype = CHOLMOD_LONG;
-    a.xtype = CHOLMOD_PATTERN;
-    a.dtype = CHOLMOD_DOUBLE;
-    a.sorted = 1;
-    a.packed = 1;
+    cholmod_sparse a = sparseHeader(nodes, graph.rows.size(), graph.columnStart.data(),
+                                    graph.rows.data(), nullptr, 1);
     std::vector<SuiteSparse_long> nodeOrder(nodes);
     bool ordered = false;
     if (nodes >= nestedDissectionNodes) {
@@ -163,6 +165,15 @@ BtSparseCholesky::State::nodeOrdering(const BtSymmetricMatrix &matrix,
 }
 
 void BtSparseCholesky::State::describe(const BtSymmetricMatrix &matrix) {
+    flops = common.fl;
+    if (mode == BtFactorMode::simplicial) {
+        // The factor's entries, their row indices and CHOLMOD's work space of a few words
+        // per row.
+        const std::uint64_t n = static_cast<std::uint64_t>(matrix.order);
+        const std::uint64_t entries = static_cast<std::uint64_t>(common.lnz + n);
+        predicted = entries * 2 * sizeof(double) + n * 12 * sizeof(double);
+        return;
+    }
     layout.columns = matrix.order;
     layout.supernodes = static_cast<std::int64_t>(factor->nsuper);
     layout.first = static_cast<const std::int64_t *>(factor->super);
@@ -176,7 +187,6 @@ void BtSparseCholesky::State::describe(const BtSymmetricMatrix &matrix) {
     for (std::int64_t k = 0; k < matrix.order; ++k)
         position[order[k]] = k;
     work.assign(matrix.order, 0.0);
-    flops = common.fl;
 
     // The factor's values and indices stay; the library's work space for factoring (a
     // transposed copy of the matrix, the largest update block, maps), the selected inversion's
@@ -193,10 +203,13 @@ void BtSparseCholesky::State::describe(const BtSymmetricMatrix &matrix) {
     predicted = held + std::max(factoring, std::max(inverting, solving));
 }
 
-BtSparseCholesky::BtSparseCholesky() : state(new State) {
+BtSparseCholesky::BtSparseCholesky(BtFactorMode mode) : state(new State) {
+    state->mode = mode;
     cholmod_l_start(&state->common);
-    state->common.print = 0;
-    state->common.supernodal = CHOLMOD_SUPERNODAL;
+    state->common.print = 0;  // failures come back as statuses; nothing is written
+    state->common.error_handler = nullptr;
+    state->common.supernodal =
+        mode == BtFactorMode::supernodal ? CHOLMOD_SUPERNODAL : CHOLMOD_SIMPLICIAL;
 }
 
 BtSparseCholesky::~BtSparseCholesky() {
@@ -209,17 +222,12 @@ bool BtSparseCholesky::analyze(const BtSymmetricMatrix &matrix,
                                const std::vector<std::int64_t> &nodeStart) {
     if (state->factor != nullptr) cholmod_l_free_factor(&state->factor, &state->common);
     cholmod_sparse a = view(matrix, false);
-    if (nodeStart.size() > 2) {
-        std::vector<SuiteSparse_long> order = state->nodeOrdering(matrix, nodeStart);
-        if (order.empty() && matrix.order > 0) return false;
-        state->common.nmethods = 1;
-        state->common.method[0].ordering = CHOLMOD_GIVEN;
-        state->common.postorder = 1;
-        state->factor = cholmod_l_analyze_p(&a, order.data(), nullptr, 0, &state->common);
-    } else {
-        state->common.nmethods = 0;
-        state->factor = cholmod_l_analyze(&a, &state->common);
-    }
+    std::vector<SuiteSparse_long> order = state->nodeOrdering(matrix, nodeStart);
+    if (order.empty() && matrix.order > 0) return false;
+    state->common.nmethods = 1;
+    state->common.method[0].ordering = CHOLMOD_GIVEN;
+    state->common.postorder = 1;
+    state->factor = cholmod_l_analyze_p(&a, order.data(), nullptr, 0, &state->common);
     if (state->factor == nullptr) return false;
     state->describe(matrix);
     return true;
@@ -238,20 +246,19 @@ double BtSparseCholesky::factorFlops() const {
 }
 
 BtFactorOutcome BtSparseCholesky::factor(BtSymmetricMatrix matrix) {
+    if (state->mode == BtFactorMode::simplicial) {
+        cholmod_sparse a = view(matrix, true);
+        const int done = cholmod_l_factorize(&a, state->factor, &state->common);
+        if (state->common.status == CHOLMOD_OUT_OF_MEMORY) return BtFactorOutcome::outOfMemory;
+        if (state->common.status == CHOLMOD_NOT_POSDEF ||
+            state->factor->minor < static_cast<std::size_t>(matrix.order))
+            return BtFactorOutcome::notPositive;
+        return done ? BtFactorOutcome::factored : BtFactorOutcome::outOfMemory;
+    }
     Reordered lower = reorderedLower(matrix, state->position);
     matrix = BtSymmetricMatrix();
-    cholmod_sparse a{};
-    a.nrow = a.ncol = static_cast<std::size_t>(lower.order);
-    a.nzmax = lower.rows.size();
-    a.p = lower.columnStart.data();
-    a.i = lower.rows.data();
-    a.x = lower.values.data();
-    a.stype = -1;
-    a.itype = CHOLMOD_LONG;
-    a.xtype = CHOLMOD_REAL;
-    a.dtype = CHOLMOD_DOUBLE;
-    a.sorted = 1;
-    a.packed = 1;
+    cholmod_sparse a = sparseHeader(lower.order, lower.rows.size(), lower.columnStart.data(),
+                                    lower.rows.data(), lower.values.data(), -1);
     double noShift[2] = {0.0, 0.0};
     const int done = cholmod_l_super_numeric(&a, nullptr, noShift, state->factor, &state->common);
     state->layout.values = static_cast<double *>(state->factor->x);
@@ -271,7 +278,7 @@ double BtSparseCholesky::pivot(std::int64_t row) const {
 
 bool BtSparseCholesky::solve(double *columns, int count) const {
     cholmod_dense b{};
-    b.nrow = static_cast<std::size_t>(state->layout.columns);
+    b.nrow = state->factor->n;
     b.ncol = static_cast<std::size_t>(count);
     b.nzmax = b.nrow * b.ncol;
     b.d = b.nrow;

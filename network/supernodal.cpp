@@ -1,4 +1,6 @@
-// Supernodal kernels. The selected inversion runs the block recurrence
+// Supernodal kernels. The selected inversion runs Takahashi, Fagan and Chen's recurrence for the
+// entries of the inverse on the factor's pattern (Erisman and Tinney's form for sparse factors),
+// by blocks:
 //   Z_RJ = -Z_RR U,  Z_JJ = L_JJ^-T L_JJ^-1 - U^T Z_RJ,  U = L_RJ L_JJ^-1
 // from the last supernode to the first, for the supernode's own columns J and the rows R below
 // them: Z_RR is gathered from the supernodes already inverted, which hold every pair of R
@@ -76,8 +78,9 @@ void gatherBelow(const BtSupernodalFactor &factor, const BtSupernodalTree &tree,
     }
 }
 
-// The recurrence for one supernode, its ancestors already inverted.
-void invertSupernode(const BtSupernodalFactor &factor, const BtSupernodalTree &tree,
+// The recurrence for one supernode, its ancestors already inverted. False when LAPACK reports
+// a zero diagonal entry of L (dtrtri's info above 0); the supernode is then partly overwritten.
+bool invertSupernode(const BtSupernodalFactor &factor, const BtSupernodalTree &tree,
                      const Supernode &node, double *below, double *product,
                      std::int64_t *position) {
     const int n = static_cast<int>(node.columns);
@@ -89,8 +92,10 @@ void invertSupernode(const BtSupernodalFactor &factor, const BtSupernodalTree &t
     int info = 0;
     if (r > 0) dtrsm_("R", "L", "N", "N", &r, &n, &one, top, &ld, lower, &ld, 1, 1, 1, 1);
     dtrtri_("L", "N", &n, top, &ld, &info, 1, 1);
+    if (info != 0) return false;
     dlauum_("L", &n, top, &ld, &info, 1);
-    if (r == 0) return;
+    if (info != 0) return false;
+    if (r == 0) return true;
     gatherBelow(factor, tree, node, below, position);
     dsymm_("L", "L", &r, &n, &minusOne, below, &r, lower, &ld, &zero, product, &r, 1, 1);
     dgemm_("T", "N", &n, &n, &r, &minusOne, lower, &ld, product, &r, &one, top, &ld, 1, 1);
@@ -98,6 +103,7 @@ void invertSupernode(const BtSupernodalFactor &factor, const BtSupernodalTree &t
         std::copy(product + static_cast<std::int64_t>(j) * r,
                   product + static_cast<std::int64_t>(j + 1) * r,
                   lower + static_cast<std::int64_t>(j) * ld);
+    return true;
 }
 
 }  // namespace
@@ -161,15 +167,13 @@ bool selectedInverse(const BtSupernodalFactor &factor, const BtSupernodalTree &t
     double *work = static_cast<double *>(std::malloc((doubles + 1) * sizeof(double)));
     std::int64_t *position =
         static_cast<std::int64_t *>(std::malloc((mostBelow + 1) * sizeof(std::int64_t)));
-    const bool ready = work != nullptr && position != nullptr;
-    if (ready) {
-        for (std::int64_t s = factor.supernodes - 1; s >= 0; --s)
-            invertSupernode(factor, tree, supernodeAt(factor, s), work,
-                            work + mostBelow * mostBelow, position);
-    }
+    bool done = work != nullptr && position != nullptr;
+    for (std::int64_t s = factor.supernodes - 1; done && s >= 0; --s)
+        done = invertSupernode(factor, tree, supernodeAt(factor, s), work,
+                               work + mostBelow * mostBelow, position);
     std::free(position);
     std::free(work);
-    return ready;
+    return done;
 }
 
 void solveTransposedUnit(const BtSupernodalFactor &factor, const BtSupernodalTree &tree,

@@ -46,8 +46,8 @@ std::uint64_t selectedInverseWorkspace(const BtSupernodalFactor &factor);
 // ---- Kernels -----------------------------------------------------------------------------
 
 // Overwrites L (with A = L L^T) by the entries of A^-1 on L's pattern, the lower triangle of
-// every supernode's top square included. L's diagonal must be nonzero. False, with L left
-// partly overwritten, when the work space cannot be had.
+// every supernode's top square included. False with L untouched when the work space cannot be
+// had; false with L partly overwritten when a diagonal entry of L is zero.
 bool selectedInverse(const BtSupernodalFactor &factor, const BtSupernodalTree &tree);
 
 // Solves L^T x = e_column and appends x's nonzero entries (row, value), rows ascending, to

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fitting/pointset.h"
-#include "inspect/precision.h"
+#include "network/precision.h"
 
 // ---- Magnification -----------------------------------------------------------------------
 

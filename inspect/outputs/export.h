@@ -6,7 +6,7 @@
 
 #include "fitting/pointset.h"
 #include "inspect/options.h"
-#include "inspect/precision.h"
+#include "network/precision.h"
 
 // ---- Network -----------------------------------------------------------------------------
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fitting/pointset.h"
-#include "inspect/misplaced.h"
-#include "inspect/precision.h"
+#include "network/folded.h"
+#include "network/precision.h"
 #include "inspect/residuals.h"
 
 // ---- Picture -----------------------------------------------------------------------------

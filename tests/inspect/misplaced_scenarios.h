@@ -7,7 +7,7 @@
 
 #include "bench/network.h"
 #include "fitting/pointset.h"
-#include "inspect/misplaced.h"
+#include "network/folded.h"
 
 // ---- Scenarios ---------------------------------------------------------------------------
 

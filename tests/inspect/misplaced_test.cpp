@@ -10,7 +10,7 @@
 
 #include "bench/network.h"
 #include "fitting/relax.h"
-#include "inspect/misplaced.h"
+#include "inspect/reports/reports.h"
 #include "tests/inspect/misplaced_scenarios.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "inspect/precision.h"
+#include "inspect/precision_options.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "inspect/precision.h"
+#include "inspect/reports/reports.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "inspect/checks/checks.h"
-#include "inspect/precision.h"
+#include "inspect/reports/reports.h"
 #include "tests/network/dense_reference.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-#include "inspect/precision.h"
+#include "network/precision.h"
 #include "network/quantiles.h"
 
 // Values from printed tables of the distributions.

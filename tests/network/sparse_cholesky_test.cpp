@@ -63,6 +63,14 @@ TestMatrix randomMatrix(int nodes, int block, int neighbours, int reach, unsigne
     return m;
 }
 
+// Every row a node of its own.
+std::vector<std::int64_t> rowByRow(std::int64_t order) {
+    std::vector<std::int64_t> nodeStart;
+    for (std::int64_t k = 0; k <= order; ++k)
+        nodeStart.push_back(k);
+    return nodeStart;
+}
+
 struct Shape {
     int nodes, block, neighbours, reach;
     bool byNodes;
@@ -89,7 +97,7 @@ TEST(BtSparseCholesky, InverseOnThePatternMatchesTheDenseInverse) {
 
         BtSparseCholesky cholesky;
         ASSERT_TRUE(
-            cholesky.analyze(m.sparse, shape.byNodes ? m.nodeStart : std::vector<std::int64_t>()));
+            cholesky.analyze(m.sparse, shape.byNodes ? m.nodeStart : rowByRow(m.sparse.order)));
         ASSERT_EQ(BtFactorOutcome::factored, cholesky.factor(m.sparse));
         ASSERT_TRUE(cholesky.invert());
         for (std::int64_t j = 0; j < m.sparse.order; ++j) {
@@ -117,23 +125,29 @@ TEST(BtSparseCholesky, PivotsMultiplyToTheDeterminantAndSolvesMatchTheDenseInver
 
         BtSparseCholesky cholesky;
         ASSERT_TRUE(
-            cholesky.analyze(m.sparse, shape.byNodes ? m.nodeStart : std::vector<std::int64_t>()));
+            cholesky.analyze(m.sparse, shape.byNodes ? m.nodeStart : rowByRow(m.sparse.order)));
         ASSERT_EQ(BtFactorOutcome::factored, cholesky.factor(m.sparse));
         double logPivots = 0.0;
         for (std::int64_t i = 0; i < m.sparse.order; ++i)
             logPivots += std::log(cholesky.pivot(i));
         EXPECT_NEAR(logDeterminant, logPivots, 1e-9 * std::max(1.0, std::fabs(logDeterminant)));
 
-        // Two right-hand sides at once: columns 0 and the last of the identity.
-        const int n = m.dense.order;
-        std::vector<double> columns(2 * n, 0.0);
-        columns[0] = 1.0;
-        columns[n + n - 1] = 1.0;
-        ASSERT_TRUE(cholesky.solve(columns.data(), 2));
+        // Two right-hand sides at once: columns 0 and the last of the identity, from this
+        // factor and from a simplicial one of the same matrix.
+        BtSparseCholesky simplicial(BtFactorMode::simplicial);
+        ASSERT_TRUE(simplicial.analyze(m.sparse, m.nodeStart));
+        ASSERT_EQ(BtFactorOutcome::factored, simplicial.factor(m.sparse));
         const DenseMatrix inverse = denseInverse(m.dense);
-        for (int i = 0; i < n; ++i) {
-            EXPECT_NEAR(inverse.at(i, 0), columns[i], 1e-12);
-            EXPECT_NEAR(inverse.at(i, n - 1), columns[n + i], 1e-12);
+        for (const BtSparseCholesky *solver : {&cholesky, &simplicial}) {
+            const int n = m.dense.order;
+            std::vector<double> columns(2 * n, 0.0);
+            columns[0] = 1.0;
+            columns[n + n - 1] = 1.0;
+            ASSERT_TRUE(solver->solve(columns.data(), 2));
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(inverse.at(i, 0), columns[i], 1e-12);
+                EXPECT_NEAR(inverse.at(i, n - 1), columns[n + i], 1e-12);
+            }
         }
     }
 }
@@ -192,7 +206,7 @@ TEST(BtSparseCholesky, SmallestPivotPointsAlongTheNullDirection) {
 TEST(BtSparseCholesky, DirectionOfAWellDeterminedRowEndsThere) {
     const TestMatrix m = randomMatrix(30, 3, 3, 10, 17);
     BtSparseCholesky cholesky;
-    ASSERT_TRUE(cholesky.analyze(m.sparse, std::vector<std::int64_t>()));
+    ASSERT_TRUE(cholesky.analyze(m.sparse, rowByRow(m.sparse.order)));
     ASSERT_EQ(BtFactorOutcome::factored, cholesky.factor(m.sparse));
     // x = L^-T e_row satisfies x^T A x = 1 and x[row]^2 = 1 / pivot(row).
     for (std::int64_t row = 0; row < m.sparse.order; row += 7) {

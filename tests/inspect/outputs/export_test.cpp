@@ -12,7 +12,7 @@
 #include "inspect/load.h"
 #include "inspect/outputs/ellipsoids.h"
 #include "inspect/outputs/export.h"
-#include "inspect/precision.h"
+#include "network/precision.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "inspect/load.h"
 #include "inspect/outputs/svg.h"
-#include "inspect/precision.h"
+#include "network/precision.h"
 
 namespace {
 

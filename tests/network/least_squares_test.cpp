@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/network.h"
-#include "network/joint_solve.h"
+#include "network/least_squares.h"
 
 namespace {
 
@@ -202,6 +202,53 @@ TEST(SolveJointly, KeepsFixedAxesWhereTheStartHasThem) {
     EXPECT_LT(solution.squares, jointSquares(c.problem, start));
 }
 
+// ---- Stopping ----------------------------------------------------------------------------
+
+// The driver's outcomes under its rule, each checked against an independent answer: the dense
+// Gauss-Newton minimum, or the truth the exact distances give back (a network of 3,100 free
+// points is past the supernodal crossover).
+TEST(BtLeastSquares, StopsByItsRuleAndSaysWhy) {
+    const struct {
+        const char *label;
+        int points;
+        double noise;
+        BtStopRule rule;
+        BtStopReason stopped;
+    } rows[] = {
+        {"converged, steps in deviations", 30, 0.05,
+         BtStopRule{200, 1e-6, BtStepMeasure::deviations, 1e-6, 1e-12}, BtStopReason::converged},
+        {"two iterations allowed", 30, 0.05,
+         BtStopRule{2, 1e-12, BtStepMeasure::positionScale, 1e-6, 1.0},
+         BtStopReason::iterationLimit},
+        {"supernodal, exact distances", 3100, 0.0,
+         BtStopRule{200, 1e-6, BtStepMeasure::deviations, 1e-6, 1e-12}, BtStopReason::converged},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Case c;
+        ASSERT_TRUE(makeCase(c, row.points, row.noise, row.noise > 0.0));
+        const std::vector<BtPosition> start = shifted(c.truth, 0.2);
+        BtLeastSquares solver(c.problem);
+        const BtSolveResult result = solver.solve(start, row.rule);
+        EXPECT_EQ(row.stopped, result.stopped);
+        EXPECT_LT(result.squares, jointSquares(c.problem, start));
+        EXPECT_EQ(jointSquares(c.problem, result.positions), result.squares);
+        if (row.stopped == BtStopReason::iterationLimit) {
+            EXPECT_EQ(row.rule.maxIterations, result.iterations);
+            EXPECT_GE(result.squares,
+                      (1.0 - 1e-12) * jointSquares(c.problem, denseGaussNewton(c.problem, start)));
+            continue;
+        }
+        EXPECT_GT(result.iterations, 0);
+        if (row.noise > 0.0) {
+            // Within a millionth of a standard deviation (at most 1 / sqrt(N_ii)) of the minimum.
+            EXPECT_LT(largestGap(result.positions, denseGaussNewton(c.problem, start)), 1e-6);
+        } else {
+            EXPECT_LT(result.squares, 1e-16);
+        }
+    }
+}
+
 // ---- Starts ------------------------------------------------------------------------------
 
 TEST(SolveJointly, KeepsTheStartThatLeadsLowest) {
@@ -261,7 +308,7 @@ TEST(JointLeverages, MatchDenseSolveAndPredictLeavingOut) {
     std::vector<int> terms;
     for (int t = 0; t < static_cast<int>(c.problem.terms.size()); t += 7)
         terms.push_back(t);
-    const std::vector<double> leverages = jointLeverages(c.problem, minimum, terms);
+    const std::vector<double> leverages = BtLeastSquares(c.problem).leverages(minimum, terms);
     ASSERT_EQ(terms.size(), leverages.size());
     std::vector<double> a, b;
     denseNormalEquations(c.problem, minimum, a, b);

@@ -1,6 +1,6 @@
-// Misplaced points: a count of flagged distances per point picks the candidates, a small
-// Levenberg-Marquardt solve per candidate decides.
-#include "inspect/misplaced.h"
+// Misplaced points: a count of flagged distances per point picks the candidates, the
+// least-squares driver's one-point solve per candidate decides.
+#include "network/misplaced.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "inspect/misplaced_parts.h"
+#include "network/detector_parts.h"
 #include "network/geometry.h"
 
 namespace {
@@ -26,13 +26,13 @@ constexpr int maxSweeps = 50;
 // A sweep in which no named point moves more than this, relative to its scale, ends them.
 constexpr double settledStep = 1e-9;
 
-// Steps below which a solve has converged, relative to the position's scale: coarse to
-// compare the starts, fine for the one kept and when named points settle.
-constexpr double coarseStep = 1e-6;
-constexpr double fineStep = 1e-12;
-
-// Iterations of one solve; each one shrinks the damping or grows it until a step helps.
-constexpr int maxIterations = 200;
+// When a point's solve ends: a step below these shares of the position's scale, coarse to
+// compare the starts, fine for the one kept and when named points settle, or 200 iterations.
+// A point's three coordinates are determined by its many distances (a candidate has more
+// neighbours than free axes), so a short step is taken as settled at any damping.
+constexpr double anyDamping = 1e12;
+const BtStopRule coarseRule{200, 1e-6, BtStepMeasure::positionScale, anyDamping, 1.0};
+const BtStopRule fineRule{200, 1e-12, BtStepMeasure::positionScale, anyDamping, 1.0};
 
 // ---- One point's distances ----
 
@@ -94,121 +94,20 @@ int distinctCount(std::vector<int> &points) {
 
 // ---- The least-squares solve ----
 
-// The free axes of a point, as indices 0 to 2.
-struct FreeAxes {
-    int axis[3];
-    int count = 0;
-};
-
-FreeAxes freeAxesOf(const FlagSet &known) {
-    FreeAxes free;
-    for (int a = 0; a < 3; ++a)
-        if (!axisFixed(known, a)) free.axis[free.count++] = a;
-    return free;
-}
-
-// Solves the `order` x `order` system `a` (row-major, destroyed) for `b` in place by
-// elimination with partial pivoting. False when a pivot vanishes.
-bool solveSmall(double a[3][3], double b[3], int order) {
-    for (int c = 0; c < order; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < order; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        if (a[pivot][c] == 0.0) return false;
-        std::swap(a[c], a[pivot]);
-        std::swap(b[c], b[pivot]);
-        for (int r = c + 1; r < order; ++r) {
-            const double factor = a[r][c] / a[c][c];
-            for (int k = c; k < order; ++k)
-                a[r][k] -= factor * a[c][k];
-            b[r] -= factor * b[c];
-        }
-    }
-    for (int c = order - 1; c >= 0; --c) {
-        for (int k = c + 1; k < order; ++k)
-            b[c] -= a[c][k] * b[k];
-        b[c] /= a[c][c];
-    }
-    return true;
-}
-
-// The normal equations of the pulls at `x` over the free axes: N = sum p u u^T and
-// g = sum p u v, with u the unit vector from the other end. A pull whose ends coincide has no
-// direction and adds nothing.
-void normalEquations(const std::vector<Pull> &pulls, const BtPosition &x, const FreeAxes &free,
-                     double n[3][3], double g[3]) {
-    for (int i = 0; i < 3; ++i) {
-        g[i] = 0.0;
-        for (int j = 0; j < 3; ++j)
-            n[i][j] = 0.0;
-    }
-    for (const Pull &pull : pulls) {
-        const double length = separation(x, pull.at);
-        if (!(length > 0.0)) continue;
-        const double v = length - pull.length;
-        double u[3];
-        for (int i = 0; i < free.count; ++i)
-            u[i] = (x[free.axis[i]] - pull.at[free.axis[i]]) / length;
-        for (int i = 0; i < free.count; ++i) {
-            g[i] += pull.weight * u[i] * v;
-            for (int j = 0; j < free.count; ++j)
-                n[i][j] += pull.weight * u[i] * u[j];
-        }
-    }
+// The point's own solve: the one-point case of the least-squares driver, its distances' far
+// ends held.
+BtJointProblem pointProblem(const std::vector<Pull> &pulls, const FlagSet &known) {
+    BtJointProblem problem;
+    problem.known.push_back(known);
+    for (const Pull &pull : pulls)
+        problem.terms.push_back(BtJointTerm{0, -1, pull.at, pull.length, pull.weight});
+    return problem;
 }
 
 struct Solution {
     BtPosition position;
     double squares;
 };
-
-// The size a step is measured against: 1 plus the coordinates' absolute values.
-double scaleOf(const BtPosition &x) {
-    return 1.0 + std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]);
-}
-
-// Levenberg-Marquardt from `start` on the free axes: each iteration damps the Gauss-Newton
-// step until it lowers the sum of squares. The solve ends when no damping helps or a step is
-// below `precision` times the position's scale.
-Solution solveFrom(const std::vector<Pull> &pulls, const BtPosition &start, const FreeAxes &free,
-                   double precision) {
-    Solution best{start, weightedSquares(pulls, start)};
-    double damping = 1e-3;
-    for (int iteration = 0; iteration < maxIterations; ++iteration) {
-        double n[3][3], g[3];
-        normalEquations(pulls, best.position, free, n, g);
-        double trace = 0.0;
-        for (int i = 0; i < free.count; ++i)
-            trace += n[i][i];
-        if (!(trace > 0.0)) break;
-        bool improved = false;
-        while (damping < 1e12 && !improved) {
-            double a[3][3], step[3];
-            for (int i = 0; i < free.count; ++i) {
-                for (int j = 0; j < free.count; ++j)
-                    a[i][j] = n[i][j];
-                a[i][i] += damping * (n[i][i] + 1e-9 * trace);
-                step[i] = -g[i];
-            }
-            BtPosition next = best.position;
-            if (solveSmall(a, step, free.count))
-                for (int i = 0; i < free.count; ++i)
-                    next[free.axis[i]] += step[i];
-            const double squares = weightedSquares(pulls, next);
-            if (squares < best.squares) {
-                const bool converged = separation(next, best.position) <= precision * scaleOf(next);
-                best = Solution{next, squares};
-                damping = std::max(damping / 10.0, 1e-12);
-                improved = true;
-                if (converged) return best;
-            } else {
-                damping *= 10.0;
-            }
-        }
-        if (!improved) break;
-    }
-    return best;
-}
 
 // Where the solves start: the point where it stands, its mirror image through the
 // least-squares plane of its neighbours, their centroid, and steps of the neighbourhood's size
@@ -238,13 +137,12 @@ std::vector<BtPosition> startingPositions(const std::vector<Pull> &pulls, const 
 // then taken to the end.
 Solution bestPosition(const std::vector<Pull> &pulls, const BtPosition &current,
                       const FlagSet &known) {
-    const FreeAxes free = freeAxesOf(known);
-    Solution best{current, weightedSquares(pulls, current)};
-    for (const BtPosition &start : startingPositions(pulls, current, known)) {
-        const Solution solution = solveFrom(pulls, start, free, coarseStep);
-        if (solution.squares < best.squares) best = solution;
-    }
-    return solveFrom(pulls, best.position, free, fineStep);
+    std::vector<std::vector<BtPosition>> starts;
+    for (const BtPosition &start : startingPositions(pulls, current, known))
+        starts.push_back({start});
+    const BtJointSolution best =
+        solveFromStarts(pointProblem(pulls, known), starts, coarseRule, fineRule);
+    return Solution{best.positions[0], best.squares};
 }
 
 // ---- The detector ----
@@ -419,10 +317,10 @@ class Detector {
                 if (!stale[i]) continue;
                 stale[i] = 0;
                 BtPosition &at = moved[named[i].point];
-                const FreeAxes free = freeAxesOf(in.known[named[i].point]);
-                const BtPosition next =
-                    solveFrom(withMovedEnds(namedPulls[i]), at, free, fineStep).position;
-                if (separation(next, at) > settledStep * scaleOf(at)) {
+                const BtJointProblem problem =
+                    pointProblem(withMovedEnds(namedPulls[i]), in.known[named[i].point]);
+                const BtPosition next = BtLeastSquares(problem).solve({at}, fineRule).positions[0];
+                if (separation(next, at) > settledStep * positionScale({at})) {
                     moving = true;
                     for (std::size_t j : linked[i])
                         stale[j] = 1;
@@ -474,20 +372,6 @@ std::vector<int> countCandidates(const BtMisplacedInput &in) {
         if (enoughFlagged(flagged[i], judged[i]) && hasFreeAxis(in.known[i]))
             candidates.push_back(i);
     return candidates;
-}
-
-// Writes "<title>: N" and the finding of each item, or "<title>: none".
-template <typename Item>
-void printSection(std::ostream &out, const char *title, const std::vector<Item> &items,
-                  BtFinding (*findingOf)(const Item &)) {
-    out << title << ": ";
-    if (items.empty()) {
-        out << "none\n";
-        return;
-    }
-    out << items.size() << "\n";
-    for (const Item &item : items)
-        printFinding(out, findingOf(item));
 }
 
 }  // namespace
@@ -562,7 +446,7 @@ BtPosition mirrorImage(const BtPosition &p, const BtPlaneFit &plane) {
     return image;
 }
 
-// ---- The detector and its report ----
+// ---- The detector ----
 
 std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input) {
     if (!misplacedSizesAgree(input)) return {};
@@ -570,124 +454,4 @@ std::vector<BtMisplacedPoint> findMisplacedPoints(const BtMisplacedInput &input)
     if (candidates.empty()) return {};
     Detector detector(input);
     return detector.run(candidates);
-}
-
-BtFinding misplacedFinding(const BtMisplacedPoint &point) {
-    const BtPosition current{point.current[0], point.current[1], point.current[2]};
-    const BtPosition suggested{point.suggested[0], point.suggested[1], point.suggested[2]};
-    const std::string count = point.flagged == point.distances
-                                  ? "all " + std::to_string(point.distances) + " of its distances"
-                                  : std::to_string(point.flagged) + " of its " +
-                                        std::to_string(point.distances) + " distances";
-    std::string meaning =
-        count +
-        " are off together, so the point, not each distance, is probably wrong (a fit can leave "
-        "a point on the wrong side of its neighbours); with the other points held, its own "
-        "distances place it at (" +
-        formatted("%g", suggested[0]) + ", " + formatted("%g", suggested[1]) + ", " +
-        formatted("%g", suggested[2]) + "), " + formatted("%g", separation(current, suggested)) +
-        " from where the fit left it, where their RMS residual drops from " +
-        formatted("%g", point.rmsBefore) + " to " + formatted("%g", point.rmsAfter);
-    if (point.remaining > 0)
-        meaning += " (" + std::to_string(point.remaining) + " of them still flagged there)";
-    meaning += ": give it that estimate and fit again.";
-    return BtFinding{
-        "misplaced", "point " + std::to_string(point.point + 1), meaning, {point.point}};
-}
-
-void printMisplacedPoints(std::ostream &out, const std::vector<BtMisplacedPoint> &points) {
-    printSection(out, "Misplaced points", points, misplacedFinding);
-}
-
-// ---- Regions' report ----
-
-namespace {
-
-// "3", or "3-7" for the run from index 2 to 6.
-std::string runName(int first, int last) {
-    return first == last ? pointName(first) : pointName(first) + "-" + pointName(last);
-}
-
-// The points as runs of consecutive numbers, the first subjectNames runs and a count of the
-// points after them: "2-5, 9 and 14 more". `points` is ascending and not empty.
-std::string runsText(const std::vector<int> &points) {
-    std::string text;
-    int runs = 0;
-    std::size_t start = 0;
-    while (start < points.size() && runs < subjectNames) {
-        std::size_t end = start;
-        while (end + 1 < points.size() && points[end + 1] == points[end] + 1)
-            ++end;
-        text += (runs > 0 ? ", " : "") + runName(points[start], points[end]);
-        ++runs;
-        start = end + 1;
-    }
-    if (start < points.size()) text += " and " + std::to_string(points.size() - start) + " more";
-    return text;
-}
-
-std::string pointCount(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " point" : " points");
-}
-
-// How the placement was found, as the opening of a clause that ends with the drop.
-std::string placementText(const BtFoldedRegion &region) {
-    const bool whole = region.mirrored.size() == region.points.size();
-    const bool one = region.mirrored.size() == 1;
-    const std::string part =
-        one ? "with point " + pointName(region.mirrored[0]) + " mirrored through "
-            : "with points " + runsText(region.mirrored) + " (" +
-                  pointCount(region.mirrored.size()) + ") mirrored through ";
-    switch (region.start) {
-    case BtFoldStart::asItStands: return "solved together where they stand";
-    case BtFoldStart::throughNeighbours:
-        return whole ? "mirrored through the plane of its " +
-                           std::to_string(region.mirrorNeighbours) + " held neighbours"
-                     : part + "the plane of the " + std::to_string(region.mirrorNeighbours) +
-                           " points around " + (one ? "it" : "them") + " and the region solved";
-    case BtFoldStart::throughOwnPlane:
-        return whole ? "mirrored through its own plane"
-                     : part + "their own plane and the region solved";
-    case BtFoldStart::none: break;
-    }
-    return "";
-}
-
-}  // namespace
-
-BtFinding foldedRegionFinding(const BtFoldedRegion &region) {
-    const std::string subject = "points " + runsText(region.points) + " (" +
-                                pointCount(region.points.size()) + ", " +
-                                std::to_string(region.flagged) + " of their " +
-                                std::to_string(region.distances) + " distances off together)";
-    const std::string drop = "its distances' RMS residual drops from " +
-                             formatted("%g", region.rmsBefore) + " to " +
-                             formatted("%g", region.rmsAfter);
-    const std::string still = region.remaining > 0 ? " (" + std::to_string(region.remaining) +
-                                                         " of them still flagged there)"
-                                                   : "";
-    std::string meaning;
-    if (region.start == BtFoldStart::asItStands) {
-        meaning = "the fit stopped before this part of the network settled; " +
-                  placementText(region) + ", " + drop + still +
-                  ": give its points those estimates and fit again.";
-    } else if (region.start != BtFoldStart::none) {
-        const bool whole = region.mirrored.size() == region.points.size();
-        meaning = "the fit probably folded this part of the network; " + placementText(region) +
-                  ", " + drop + still + ": give its points " +
-                  (whole ? "estimates on that side" : "those estimates") + " and fit again.";
-    } else if (!region.solved) {
-        meaning = "the fit probably folded this part of the network; it is too large to solve "
-                  "here: give its points better estimates and fit again.";
-    } else {
-        meaning = "the fit probably folded this part of the network, but no mirror image of it "
-                  "or of its core lowers the residuals of its distances (RMS " +
-                  formatted("%g", region.rmsBefore) +
-                  ") enough with the rest held: give its points better estimates and fit again.";
-    }
-    return BtFinding{"folded region", subject, meaning, region.points};
-}
-
-void printFoldedRegions(std::ostream &out, const std::vector<BtFoldedRegion> &regions) {
-    printSection(out, "Folded regions", regions, foldedRegionFinding);
 }

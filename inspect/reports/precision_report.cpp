@@ -7,7 +7,7 @@
 
 #include "inspect/checks/checks.h"
 #include "inspect/findings.h"
-#include "inspect/precision.h"
+#include "inspect/reports/reports.h"
 #include "inspect/residuals.h"
 
 namespace {

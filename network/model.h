@@ -1,26 +1,32 @@
 // The linearised model behind the precision figures: the unknowns and weighted distance rows,
 // the points the distances cannot determine, the groups the fixed coordinates leave free to
 // move with the datum each is factored with, and the normal matrix.
-#ifndef TRILAX_INSPECT_PRECISION_MODEL_H
-#define TRILAX_INSPECT_PRECISION_MODEL_H
+#ifndef TRILAX_NETWORK_MODEL_H
+#define TRILAX_NETWORK_MODEL_H
 
 #include <cstdint>
 #include <vector>
 
 #include "fitting/pointset.h"
-#include "inspect/precision.h"
+#include "network/normal_matrix.h"
 #include "network/sparse_cholesky.h"
+
+// ---- Weights -----------------------------------------------------------------------------
+
+// The a-priori standard deviation of a distance of length l: sqrt(A^2 + (B * 1e-6 * l)^2),
+// A in the file's unit and B in parts per million of the length.
+struct BtSigmaModel {
+    bool given = false;     // false: every weight is 1 and the scale comes from the residuals
+    double constant = 0.0;  // A
+    double ppm = 0.0;       // B
+};
 
 // ---- Rows --------------------------------------------------------------------------------
 
-// One distance in the model.
-struct BtModelRow {
-    int distance;     // index of the "d" item
-    int a, b;         // its points, a != b
-    double unit[3];   // from b towards a, at the fitted positions
-    double residual;  // |pa - pb| - required length
-    double sigma;     // a-priori standard deviation (1 without a sigma model)
-    double weight;    // 1 / sigma^2
+// One distance in the model: its design row (both ends are points) and where it came from.
+struct BtModelRow : BtDesignRow {
+    int distance = -1;   // index of the "d" item
+    double sigma = 1.0;  // a-priori standard deviation (1 without a sigma model)
 };
 
 // The distances and unknowns of one round. `unknownOf` holds 3 entries per point: the unknown
@@ -97,14 +103,12 @@ struct BtNormalSystem {
     std::vector<std::int64_t> columnOf;   // per unknown: its column, or -1 for a datum unknown
     std::vector<double> diagonal;         // per column, N's own diagonal
     std::vector<std::int64_t> nodeStart;  // the columns of each point, for the ordering
+    std::vector<double> rightSide;        // J^T P (-v) per column: the Gauss-Newton step's
     BtSymmetricMatrix matrix;
 };
 
 BtNormalSystem normalSystem(const BtModel &model, const BtModelGroups &groups,
                             double regularisation);
-
-// The right-hand side J^T P (-v) of the Gauss-Newton step, per column of `system`.
-std::vector<double> stepRightHandSide(const BtModel &model, const BtNormalSystem &system);
 
 // The points moved by the directions along which the factored matrix of `system` is singular:
 // for each column whose pivot vanishes against its diagonal, the direction that pivot ends;
@@ -112,4 +116,4 @@ std::vector<double> stepRightHandSide(const BtModel &model, const BtNormalSystem
 std::vector<int> singularDirectionPoints(const BtModel &model, const BtNormalSystem &system,
                                          const BtSparseCholesky &cholesky, double regularisation);
 
-#endif  // TRILAX_INSPECT_PRECISION_MODEL_H
+#endif  // TRILAX_NETWORK_MODEL_H

@@ -1,14 +1,14 @@
 // What the misplaced-point and folded-region detectors share: which distances they judge,
 // positions in double, least-squares planes and mirror images through them.
-#ifndef TRILAX_INSPECT_MISPLACED_PARTS_H
-#define TRILAX_INSPECT_MISPLACED_PARTS_H
+#ifndef TRILAX_NETWORK_DETECTOR_PARTS_H
+#define TRILAX_NETWORK_DETECTOR_PARTS_H
 
 #include <cmath>
 #include <numeric>
 #include <vector>
 
-#include "inspect/misplaced.h"
-#include "network/joint_solve.h"
+#include "network/folded.h"
+#include "network/least_squares.h"
 
 // ---- Distances (misplaced.cpp) -----------------------------------------------------------
 
@@ -98,4 +98,4 @@ BtPlaneFit fitPlane(const std::vector<BtPosition> &points);
 // The mirror image of `p` through the plane.
 BtPosition mirrorImage(const BtPosition &p, const BtPlaneFit &plane);
 
-#endif  // TRILAX_INSPECT_MISPLACED_PARTS_H
+#endif  // TRILAX_NETWORK_DETECTOR_PARTS_H

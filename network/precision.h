@@ -1,25 +1,17 @@
 // Precision of a fit: how well the distances determine each fitted point, whether the
 // residuals agree with the stated measurement precision, and how well each distance is checked
 // by the others (redundancy numbers, standardised residuals, minimal detectable biases).
-#ifndef TRILAX_INSPECT_PRECISION_H
-#define TRILAX_INSPECT_PRECISION_H
+#ifndef TRILAX_NETWORK_PRECISION_H
+#define TRILAX_NETWORK_PRECISION_H
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "fitting/pointset.h"
+#include "network/model.h"
 
 // ---- Options -----------------------------------------------------------------------------
-
-// The a-priori standard deviation of a distance of length l: sqrt(A^2 + (B * 1e-6 * l)^2),
-// A in the file's unit and B in parts per million of the length.
-struct BtSigmaModel {
-    bool given = false;     // false: every weight is 1 and the scale comes from the residuals
-    double constant = 0.0;  // A
-    double ppm = 0.0;       // B
-};
 
 // What the precision figures are computed with.
 struct BtPrecisionOptions {
@@ -31,43 +23,6 @@ struct BtPrecisionOptions {
 
 // Half of the machine's physical memory, in bytes; 1 GiB when it cannot be told.
 std::uint64_t defaultMaxMemory();
-
-// ---- Option values -----------------------------------------------------------------------
-
-// Each parser reads one option's value. On success it stores the value and returns null; on
-// failure it leaves the target alone and returns the problem, a text to be followed by the
-// value in quotes ("--sigma needs ... , not '0'"). The texts name the option as --sigma,
-// --confidence, --max-memory and --precision.
-
-// "A" or "A,B": decimal numbers, neither negative, not both 0 (no blanks, no infinities).
-const char *parseSigmaValue(const char *text, BtSigmaModel &sigma);
-
-// A decimal number above 0 and below 1.
-const char *parseConfidenceValue(const char *text, double &confidence);
-
-// Whole bytes with an optional suffix K, M or G (or k, m, g: powers of 1024), above 0 and
-// below 2^64.
-const char *parseMemoryValue(const char *text, std::uint64_t &bytes);
-
-// "full" (enabled) or "none" (skipped).
-const char *parsePrecisionValue(const char *text, bool &enabled);
-
-// ---- Sigma against the network -----------------------------------------------------------
-
-// The sigmas a network's figures can be computed with: each within sigmaScaleRange of the
-// network's scale (its longest distance, required or at the positions) either way, and the
-// largest at most sigmaSpreadLimit times the smallest.
-constexpr double sigmaScaleRange = 1e50;
-constexpr double sigmaSpreadLimit = 1e3;
-
-// Whether `sigma` suits the distances of `parameters` at `positions` (one per point of
-// `parameters`), judged on every distance between two different points with finite positions
-// and a finite length, and among them those whose sigma is above 0. True without a sigma
-// model, or when no such distance has a length or sigma above 0 (computePrecision then says
-// why it has no figures). Otherwise false with one message on `messages` that gives the range
-// of sigmas that works, or the constant part A that brings a ppm part within the spread.
-bool sigmaSuitsNetwork(const BtSigmaModel &sigma, const PointSet &parameters,
-                       const BtDArray<BtPoint> &positions, std::ostream &messages);
 
 // ---- Results -----------------------------------------------------------------------------
 
@@ -187,7 +142,9 @@ struct BtPrecision {
 
 // ---- Computation -------------------------------------------------------------------------
 
-// The test levels: alpha0 of the w-test and the power the MDB is computed for.
+// The test levels: alpha0 of Baarda's w-test and the power the MDB is computed for (Baarda's
+// B-method ties them; 0.001 and 0.80 are his), alpha of the chi-square global test, and the
+// redundancy numbers (Förstner) below which a distance is uncontrolled or weakly controlled.
 constexpr double wTestAlpha = 0.001;
 constexpr double wTestPower = 0.80;
 constexpr double globalTestAlpha = 0.05;
@@ -224,16 +181,4 @@ double confidenceScale(int dimension, double confidence, bool sigmaGiven, int de
 // blunder list nor precisionFoundProblem counts them. Returns how many moved.
 int leaveOutMisplaced(BtPrecision &precision, const std::vector<int> &distances);
 
-// ---- Report ------------------------------------------------------------------------------
-
-// Writes the "Precision" section: the model's counts, f, sigma0-hat, the global test, the step
-// to the optimum, the groups with inner constraints, the points not determined, then the
-// `top` points with the largest ellipsoid semi-axis and the `top` distances by |w| (all of
-// them when `top` is negative), in aligned plain-text columns, and the lists of suspected
-// blunders (with how many a misplaced point explains), uncontrolled and weakly controlled
-// distances. A status other than computed gives its reason instead. A value that is not a
-// finite number is written as "-".
-void printPrecision(std::ostream &out, const BtPrecision &precision, const BtDArray<Dist> &dists,
-                    int top);
-
-#endif  // TRILAX_INSPECT_PRECISION_H
+#endif  // TRILAX_NETWORK_PRECISION_H

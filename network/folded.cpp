@@ -1,13 +1,14 @@
 // Folded regions: flagged distances grouped around their largest, a joint least-squares solve
 // from mirrored starts for a better placement of each group with the evidence, and the check
 // that keeps a blunder the fit spread from being named as a fold.
+#include "network/folded.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
-#include "inspect/misplaced.h"
-#include "inspect/misplaced_parts.h"
-#include "network/joint_solve.h"
+#include "network/detector_parts.h"
+#include "network/least_squares.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ class RegionFinder {
             terms.push_back(
                 static_cast<int>(std::find(termDistance.begin(), termDistance.end(), suspects[c]) -
                                  termDistance.begin()));
-        const std::vector<double> leverages = jointLeverages(problem, current, terms);
+        const std::vector<double> leverages = BtLeastSquares(problem).leverages(current, terms);
         for (std::size_t c = 0; c < count; ++c) {
             const double redundancy = 1.0 - leverages[c];
             const BtJointTerm &term = problem.terms[terms[c]];

@@ -2,7 +2,7 @@
 // motions left by its fixed coordinates are the null space of a 6 x 6 normal matrix, as in
 // the network checks, and its datum is chosen by a pivoted Gram-Schmidt over the rows of the
 // motion basis, best-connected points first.
-#include "inspect/precision_model.h"
+#include "network/model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,17 +275,16 @@ BtModel buildModel(const PointSet &parameters, const BtDArray<BtPoint> &position
         if (dist.point1 == dist.point2 || setAside[dist.point1] || setAside[dist.point2]) continue;
         const double s = distanceSigma(sigma, dist.length);
         if (!(s > 0.0)) continue;
-        BtModelRow row{k, dist.point1, dist.point2, {0, 0, 0}, 0.0, s, 1.0 / (s * s)};
-        double length = 0.0;
+        double pa[3], pb[3];
         for (int axis = 0; axis < 3; ++axis) {
-            row.unit[axis] =
-                coordinateOf(positions[row.a], axis) - coordinateOf(positions[row.b], axis);
-            length += row.unit[axis] * row.unit[axis];
+            pa[axis] = coordinateOf(positions[dist.point1], axis);
+            pb[axis] = coordinateOf(positions[dist.point2], axis);
         }
-        length = std::sqrt(length);
-        for (double &v : row.unit)
-            v /= length;
-        row.residual = length - static_cast<double>(dist.length);
+        BtModelRow row;
+        static_cast<BtDesignRow &>(row) =
+            designRow(dist.point1, pa, dist.point2, pb, dist.length, 1.0 / (s * s));
+        row.distance = k;
+        row.sigma = s;
         model.rows.push_back(row);
         reached[row.a] = reached[row.b] = 1;
     }
@@ -448,105 +447,18 @@ BtNormalSystem normalSystem(const BtModel &model, const BtModelGroups &groups,
             system.columnOf[u] = columns++;
         else
             system.columnOf[u] = -1;
-    auto column = [&](int p, int axis) -> std::int64_t {
-        const int unknown = model.unknownOf[p * 3 + axis];
-        return unknown < 0 ? -1 : system.columnOf[unknown];
-    };
-    auto hasColumns = [&](int p) {
-        return column(p, 0) >= 0 || column(p, 1) >= 0 || column(p, 2) >= 0;
-    };
-
-    // Blocks w u u^T: every row adds one to each of its points and takes one off their pair.
-    struct PairBlock {
-        int high, low;
-        double block[6];
-    };
-    std::vector<double> own(static_cast<std::size_t>(n) * 6, 0.0);
-    std::vector<PairBlock> pairs;
-    for (const BtModelRow &row : model.rows) {
-        double block[6];
-        int k = 0;
-        for (int i = 0; i < 3; ++i)
-            for (int j = i; j < 3; ++j)
-                block[k++] = row.weight * row.unit[i] * row.unit[j];
-        for (int p : {row.a, row.b})
-            for (int e = 0; e < 6; ++e)
-                own[static_cast<std::size_t>(p) * 6 + e] += block[e];
-        if (!hasColumns(row.a) || !hasColumns(row.b)) continue;
-        PairBlock pair{std::max(row.a, row.b), std::min(row.a, row.b), {}};
-        for (int e = 0; e < 6; ++e)
-            pair.block[e] = -block[e];
-        pairs.push_back(pair);
-    }
-    std::sort(pairs.begin(), pairs.end(), [](const PairBlock &x, const PairBlock &y) {
-        return x.high != y.high ? x.high < y.high : x.low < y.low;
-    });
-    std::vector<PairBlock> merged;
-    for (const PairBlock &pair : pairs) {
-        if (!merged.empty() && merged.back().high == pair.high && merged.back().low == pair.low) {
-            for (int e = 0; e < 6; ++e)
-                merged.back().block[e] += pair.block[e];
-        } else {
-            merged.push_back(pair);
-        }
-    }
-    pairs.clear();
-    pairs.shrink_to_fit();
-
-    // Index of the symmetric entry (i, j) in a block of 6.
-    auto entry = [](int i, int j) {
-        static const int index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
-        return index[i][j];
-    };
-    BtSymmetricMatrix &matrix = system.matrix;
-    matrix.order = system.columns = columns;
-    matrix.columnStart.reserve(columns + 1);
-    matrix.columnStart.push_back(0);
-    system.diagonal.reserve(columns);
-    std::size_t next = 0;
-    for (int p = 0; p < n; ++p) {
-        const std::size_t first = next;
-        while (next < merged.size() && merged[next].high == p)
-            ++next;
-        if (!hasColumns(p)) continue;
-        system.nodeStart.push_back(static_cast<std::int64_t>(matrix.columnStart.size()) - 1);
-        for (int alpha = 0; alpha < 3; ++alpha) {
-            if (column(p, alpha) < 0) continue;
-            for (std::size_t e = first; e < next; ++e) {
-                for (int beta = 0; beta < 3; ++beta) {
-                    const std::int64_t row = column(merged[e].low, beta);
-                    if (row < 0) continue;
-                    matrix.rows.push_back(row);
-                    matrix.values.push_back(merged[e].block[entry(beta, alpha)]);
-                }
-            }
-            for (int beta = 0; beta <= alpha; ++beta) {
-                const std::int64_t row = column(p, beta);
-                if (row < 0) continue;
-                const double value = own[static_cast<std::size_t>(p) * 6 + entry(beta, alpha)];
-                matrix.rows.push_back(row);
-                matrix.values.push_back(beta == alpha ? value * (1.0 + regularisation) : value);
-                if (beta == alpha) system.diagonal.push_back(value);
-            }
-            matrix.columnStart.push_back(static_cast<std::int64_t>(matrix.rows.size()));
-        }
-    }
-    system.nodeStart.push_back(columns);
+    std::vector<std::int64_t> pointColumns(static_cast<std::size_t>(n) * 3, -1);
+    for (std::size_t e = 0; e < pointColumns.size(); ++e)
+        if (model.unknownOf[e] >= 0) pointColumns[e] = system.columnOf[model.unknownOf[e]];
+    BtNormalMatrix normal(std::move(pointColumns), model.rows);
+    normal.assemble(model.rows);
+    normal.dampDiagonal(regularisation, 0.0);
+    system.columns = columns;
+    system.diagonal = normal.diagonal();
+    system.nodeStart = normal.nodeStart();
+    system.rightSide = normal.rightSide();
+    system.matrix = normal.release();
     return system;
-}
-
-std::vector<double> stepRightHandSide(const BtModel &model, const BtNormalSystem &system) {
-    std::vector<double> rhs(system.columns, 0.0);
-    for (const BtModelRow &row : model.rows) {
-        for (int axis = 0; axis < 3; ++axis) {
-            const double push = -row.weight * row.unit[axis] * row.residual;
-            const int ua = model.unknownOf[row.a * 3 + axis];
-            const int ub = model.unknownOf[row.b * 3 + axis];
-            if (ua >= 0 && system.columnOf[ua] >= 0) rhs[system.columnOf[ua]] += push;
-            if (ub >= 0 && system.columnOf[ub] >= 0) rhs[system.columnOf[ub]] -= push;
-        }
-    }
-    return rhs;
 }
 
 std::vector<int> singularDirectionPoints(const BtModel &model, const BtNormalSystem &system,

@@ -3,17 +3,17 @@
 // round after round), factor the normal matrix with a minimal datum for each group that can
 // still move, then read the figures off the selected inverse, transformed to inner
 // constraints where a group needs them.
-#include "inspect/precision.h"
+#include "network/precision.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unistd.h>
 #include <utility>
 
-#include "inspect/checks/checks.h"
-#include "inspect/findings.h"
-#include "inspect/precision_model.h"
 #include "network/geometry.h"
+#include "network/model.h"
+#include "network/names.h"
 #include "network/quantiles.h"
 
 namespace {
@@ -38,6 +38,9 @@ BtPrecision emptyResult(const BtPrecisionOptions &options) {
     result.sigma = options.sigma;
     result.confidence = options.confidence;
     result.maxMemory = options.maxMemory != 0 ? options.maxMemory : defaultMaxMemory();
+    // Baarda's data snooping: the w-test's critical value for alpha0, and the non-centrality
+    // lambda0 = (k(1 - alpha0/2) + k(power))^2 of the MDB (Baarda, "A testing procedure for use
+    // in geodetic networks", 1968).
     result.wCritical = normalQuantile(1.0 - wTestAlpha / 2.0);
     const double sum = result.wCritical + normalQuantile(wTestPower);
     result.lambda0 = sum * sum;
@@ -207,7 +210,7 @@ bool solveForFigures(const BtModel &model, const BtModelGroups &groups,
                 rhs[k * order + c] = group.basis[u * group.motions + k];
         }
     }
-    const std::vector<double> step = stepRightHandSide(model, system);
+    const std::vector<double> &step = system.rightSide;
     std::copy(step.begin(), step.end(), rhs.begin() + columns * order);
     if (order > 0 && !cholesky.solve(rhs.data(), columns + 1)) return false;
 
@@ -258,6 +261,9 @@ void globalFigures(const BtModel &model, const BtModelGroups &groups, BtPrecisio
     for (const BtModelRow &row : model.rows)
         squares += row.weight * row.residual * row.residual;
     const int f = result.degreesOfFreedom;
+    // The a-posteriori variance factor v^T P v / f and its two-sided chi-square global test
+    // (f sigma0-hat^2 / sigma0^2 ~ chi^2(f); Koch, "Parameter Estimation and Hypothesis Testing
+    // in Linear Models", 4.3).
     result.varianceFactor = f > 0 ? squares / f : 0.0;
     result.scaleKnown = result.sigma.given || f > 0;
     result.scale = result.sigma.given ? 1.0 : result.varianceFactor;
@@ -291,7 +297,11 @@ void pointBlock(int p, const BtModel &model, const BtModelGroups &groups,
                 column[i] >= 0 && column[j] >= 0 ? cholesky.inverse(column[i], column[j]) : 0.0;
     if (groups.groupOf[p] < 0) return;
 
-    // S C S^T with S = I - G G^T, on this point's rows: C - G W^T - W G^T + G (G^T W) G^T.
+    // The minimum-trace (inner-constraint) covariance from the one of a minimal datum: the
+    // S-transformation S C S^T with S = I - G G^T, G an orthonormal basis of the rigid motions
+    // (Baarda's S-transformations; Pope, "Some pitfalls to be avoided in the iterative
+    // adjustment of nonlinear problems", 1972, and Koch, 3.4, for the free network), on this
+    // point's rows: C - G W^T - W G^T + G (G^T W) G^T.
     const BtModelGroup &group = groups.groups[groups.groupOf[p]];
     const int m = group.motions;
     const std::vector<double> &gtw = solutions.motionProducts[groups.groupOf[p]];
@@ -429,6 +439,9 @@ void distanceFigures(const PointSet &parameters, const BtDArray<BtPoint> &positi
     for (const BtModelRow &row : model.rows) {
         BtDistancePrecision &figure = result.distances[row.distance];
         figure.state = BtDistanceState::computed;
+        // Förstner's redundancy number r_i = (Q_vv P)_ii = 1 - p_i j_i N^-1 j_i^T, the same
+        // under every datum; then Baarda's w-test w = v / (s0 sigma sqrt(r)), the MDB
+        // s0 sigma sqrt(lambda0 / r) and the estimated error -v / r.
         const double r = 1.0 - row.weight * rowVariance(row, model, system, cholesky);
         figure.redundancy = r < redundancyZero ? 0.0 : std::min(r, 1.0);
         // Below uncontrolledBelow a residual shows almost nothing of an error, and w, the
@@ -573,4 +586,11 @@ BtPrecision computePrecision(const PointSet &parameters, const BtDArray<BtPoint>
     computeFigures(parameters, positions, options, result);
     recordEveryItem(parameters, result);
     return result;
+}
+
+std::uint64_t defaultMaxMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 30;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
 }

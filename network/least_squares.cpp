@@ -1,0 +1,341 @@
+// The driver: the normal equations from the one builder (normal_matrix.h), factored by LAPACK
+// when tiny and by the one CHOLMOD wrapper (sparse_cholesky.h) otherwise, inside the
+// Levenberg-Marquardt loop with Nielsen's damping rule.
+#include "network/least_squares.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "network/normal_matrix.h"
+#include "network/sparse_cholesky.h"
+
+namespace {
+
+// Damping starts here, never falls below the smallest and is given up above the largest.
+constexpr double firstDamping = 1e-3;
+constexpr double smallestDamping = 1e-12;
+constexpr double largestDamping = 1e12;
+
+// The damping adds this share of the mean diagonal to every diagonal entry as well as its
+// own share, so an unknown no distance moves still has a pivot.
+constexpr double dampingFloor = 1e-9;
+
+// Leverages take the normal matrix with this damping, so that a motion the terms leave free
+// (a point held by two distances turning about them) has a pivot and changes nothing else.
+constexpr double leverageDamping = 1e-9;
+
+// The rules of solveJointly: coarse to compare the starts, fine for the one kept.
+const BtStopRule regionCoarse{20, 1e-4, BtStepMeasure::positionScale, 1e-6, 1.0};
+const BtStopRule regionFine{200, 1e-12, BtStepMeasure::positionScale, 1e-6, 1.0};
+
+// The column of each free axis of each solved point, point by point: -1 for a fixed axis.
+std::vector<std::int64_t> columnsOf(const std::vector<FlagSet> &known) {
+    std::vector<std::int64_t> columnOf;
+    columnOf.reserve(known.size() * 3);
+    std::int64_t next = 0;
+    for (const FlagSet &flags : known)
+        for (int axis = 0; axis < 3; ++axis)
+            columnOf.push_back(axisFixed(flags, axis) ? -1 : next++);
+    return columnOf;
+}
+
+// The end of a term that is not `first`: a solved point's position or the held one.
+const BtPosition &otherEnd(const BtJointTerm &term, const std::vector<BtPosition> &positions) {
+    return term.second >= 0 ? positions[term.second] : term.held;
+}
+
+// The rows of the problem's terms at `at`, into `rows`.
+void designRows(const BtJointProblem &problem, const std::vector<BtPosition> &at,
+                std::vector<BtDesignRow> &rows) {
+    rows.clear();
+    for (const BtJointTerm &term : problem.terms)
+        rows.push_back(designRow(term.first, at[term.first].data(), term.second,
+                                 otherEnd(term, at).data(), term.length, term.weight));
+}
+
+std::vector<BtDesignRow> designRows(const BtJointProblem &problem,
+                                    const std::vector<BtPosition> &at) {
+    std::vector<BtDesignRow> rows;
+    designRows(problem, at, rows);
+    return rows;
+}
+
+// Cholesky A = U^T U of the n x n matrix `a` (column-major, upper triangle read, U written
+// there), n at most denseUnknowns. Written out because LAPACK's dpotrf and dpotrs cost more
+// in their calls than in their work at this size: bench/misplaced_bench's
+// BM_MisplacedTenThousandPushed, whose one-point solves run through here, took 1.26 s of CPU
+// with them and 0.82 s with these, the build otherwise the same. False when a pivot is not
+// positive.
+bool smallCholesky(double *a, int n) {
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i <= j; ++i) {
+            double sum = a[j * n + i];
+            for (int k = 0; k < i; ++k)
+                sum -= a[i * n + k] * a[j * n + k];
+            if (i < j) {
+                a[j * n + i] = sum / a[i * n + i];
+            } else {
+                if (!(sum > 0.0)) return false;
+                a[j * n + j] = std::sqrt(sum);
+            }
+        }
+    }
+    return true;
+}
+
+// Solves U^T U x = b in place with the factor of smallCholesky.
+void smallSolve(const double *u, int n, double *b) {
+    for (int i = 0; i < n; ++i) {
+        double sum = b[i];
+        for (int k = 0; k < i; ++k)
+            sum -= u[i * n + k] * b[k];
+        b[i] = sum / u[i * n + i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double sum = b[i];
+        for (int k = i + 1; k < n; ++k)
+            sum -= u[k * n + i] * b[k];
+        b[i] = sum / u[i * n + i];
+    }
+}
+
+}  // namespace
+
+double positionScale(const std::vector<BtPosition> &positions) {
+    double largest = 0.0;
+    for (const BtPosition &p : positions)
+        for (double value : p)
+            largest = std::max(largest, std::fabs(value));
+    return 1.0 + largest;
+}
+
+double jointSquares(const BtJointProblem &problem, const std::vector<BtPosition> &positions) {
+    double sum = 0.0;
+    for (const BtJointTerm &term : problem.terms) {
+        const double v = separation(positions[term.first], otherEnd(term, positions)) - term.length;
+        sum += term.weight * v * v;
+    }
+    return sum;
+}
+
+// The normal equations of the problem and their factorization: dense for the tiniest
+// systems, where a sparse library's set-up costs more than the solve, sparse otherwise.
+struct BtLeastSquares::State {
+    const BtJointProblem &problem;
+    BtNormalMatrix normal;
+    std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense path
+    std::vector<double> dense;                 // the factored matrix, column-major
+    std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
+    double diagonalMean = 0.0;
+    bool ready = false;
+
+    explicit State(const BtJointProblem &problem)
+        : problem(problem),
+          normal(columnsOf(problem.known),
+                 designRows(problem, std::vector<BtPosition>(problem.known.size()))) {
+        const std::int64_t n = normal.columns();
+        if (n == 0) return;
+        if (n <= denseUnknowns) {
+            ready = true;
+            return;
+        }
+        sparse = std::make_unique<BtSparseCholesky>(
+            n < supernodalUnknowns ? BtFactorMode::simplicial : BtFactorMode::supernodal);
+        ready = sparse->analyze(normal.matrix(), normal.nodeStart());
+    }
+
+    std::int64_t size() const { return normal.columns(); }
+
+    // Assembles N and -g at `positions`; false when N is zero (no term has a direction).
+    bool assemble(const std::vector<BtPosition> &positions) {
+        designRows(problem, positions, rows);
+        normal.assemble(rows);
+        diagonalMean = 0.0;
+        for (double d : normal.diagonal())
+            diagonalMean += d;
+        diagonalMean /= size() > 0 ? static_cast<double>(size()) : 1.0;
+        return diagonalMean > 0.0;
+    }
+
+    // Factors the assembled N damped by `damping`; false when that fails.
+    bool factor(double damping) {
+        normal.dampDiagonal(damping, dampingFloor * diagonalMean);
+        if (sparse) return sparse->factor(normal.matrix()) == BtFactorOutcome::factored;
+        const BtSymmetricMatrix &m = normal.matrix();
+        const int n = static_cast<int>(m.order);
+        dense.assign(static_cast<std::size_t>(n) * n, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (std::int64_t e = m.columnStart[j]; e < m.columnStart[j + 1]; ++e)
+                dense[j * n + m.rows[e]] = m.values[e];
+        return smallCholesky(dense.data(), n);
+    }
+
+    // Solves the factored system for `right` in place; false when that fails.
+    bool solve(std::vector<double> &right) const {
+        if (sparse) return sparse->solve(right.data(), 1);
+        smallSolve(dense.data(), static_cast<int>(size()), right.data());
+        return true;
+    }
+
+    // The step of damping `damping` from the assembled equations, one per unknown, and the
+    // drop in the sum of squares the linear model predicts for it; false when the damped
+    // matrix cannot be factored.
+    bool step(double damping, std::vector<double> &result, double &predicted) {
+        if (!factor(damping)) return false;
+        result = normal.rightSide();
+        if (!solve(result)) return false;
+        predicted = 0.0;
+        const std::vector<double> &own = normal.diagonal();
+        for (std::int64_t c = 0; c < size(); ++c) {
+            const double added = damping * (own[c] + dampingFloor * diagonalMean);
+            predicted += normal.rightSide()[c] * result[c] + added * result[c] * result[c];
+        }
+        return true;
+    }
+
+    // `positions` moved by `step` along the free axes, into `next`.
+    void move(const std::vector<BtPosition> &positions, const std::vector<double> &step,
+              std::vector<BtPosition> &next) const {
+        next = positions;
+        for (std::size_t p = 0; p < next.size(); ++p) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const std::int64_t c = normal.column(static_cast<int>(p), axis);
+                if (c >= 0) next[p][axis] += step[c];
+            }
+        }
+    }
+
+    // Whether an accepted step is short under `rule`.
+    bool shortStep(const BtStopRule &rule, const std::vector<BtPosition> &from,
+                   const std::vector<BtPosition> &to, const std::vector<double> &step) const {
+        if (rule.measure == BtStepMeasure::deviations) {
+            double largest = 0.0;
+            for (std::int64_t c = 0; c < size(); ++c)
+                largest = std::max(largest, std::fabs(step[c]) * std::sqrt(normal.diagonal()[c]));
+            return largest <= rule.stepBelow;
+        }
+        double longest = 0.0;
+        for (std::size_t p = 0; p < to.size(); ++p)
+            longest = std::max(longest, separation(to[p], from[p]));
+        return longest <= rule.stepBelow * positionScale(to);
+    }
+
+    // The row of `term` in the Jacobian at `at`, over all unknowns.
+    std::vector<double> rowOf(const BtJointTerm &term, const std::vector<BtPosition> &at) const {
+        std::vector<double> row(size(), 0.0);
+        const BtDesignRow design = designRow(term.first, at[term.first].data(), term.second,
+                                             otherEnd(term, at).data(), term.length, term.weight);
+        if (term.second == term.first) return row;
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::int64_t ca = normal.column(term.first, axis);
+            if (ca >= 0) row[ca] += design.unit[axis];
+            if (term.second < 0) continue;
+            const std::int64_t cb = normal.column(term.second, axis);
+            if (cb >= 0) row[cb] -= design.unit[axis];
+        }
+        return row;
+    }
+};
+
+BtLeastSquares::BtLeastSquares(const BtJointProblem &problem)
+    : state(std::make_unique<State>(problem)) {}
+
+BtLeastSquares::~BtLeastSquares() = default;
+
+BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopRule &rule) {
+    BtSolveResult best;
+    best.squares = jointSquares(state->problem, start);
+    best.positions = std::move(start);
+    if (!state->ready) return best;
+    double damping = firstDamping, growth = 2.0;
+    std::vector<double> step;
+    std::vector<BtPosition> next;
+    const double terms = static_cast<double>(state->problem.terms.size());
+    bool lastShort = false;  // the last accepted step passed tests (1) and (3)
+    for (;;) {
+        if (best.iterations >= rule.maxIterations) {
+            best.stopped = BtStopReason::iterationLimit;
+            return best;
+        }
+        if (!state->assemble(best.positions)) {
+            best.stopped = BtStopReason::failed;
+            return best;
+        }
+        bool improved = false;
+        while (damping < largestDamping && !improved) {
+            double predicted = 0.0;
+            if (!state->step(damping, step, predicted)) {
+                damping *= growth;
+                growth *= 2.0;
+                continue;
+            }
+            state->move(best.positions, step, next);
+            const double squares = jointSquares(state->problem, next);
+            if (!(squares < best.squares)) {
+                damping *= growth;
+                growth *= 2.0;
+                continue;
+            }
+            const double dropScale = std::max(best.squares, terms);
+            lastShort = state->shortStep(rule, best.positions, next, step) &&
+                        best.squares - squares <= rule.dropBelow * dropScale;
+            const bool converged = lastShort && damping <= rule.settledDamping;
+            // Nielsen's update from the gain ratio of actual to predicted drop.
+            const double gain = (best.squares - squares) / predicted;
+            const double cube = (2.0 * gain - 1.0) * (2.0 * gain - 1.0) * (2.0 * gain - 1.0);
+            damping = std::max(damping * std::max(1.0 / 3.0, 1.0 - cube), smallestDamping);
+            growth = 2.0;
+            best.positions.swap(next);
+            best.squares = squares;
+            ++best.iterations;
+            improved = true;
+            if (converged) {
+                best.stopped = BtStopReason::converged;
+                return best;
+            }
+        }
+        if (!improved) {
+            best.stopped = lastShort ? BtStopReason::converged : BtStopReason::noDescent;
+            return best;
+        }
+    }
+}
+
+std::vector<double> BtLeastSquares::leverages(const std::vector<BtPosition> &positions,
+                                              const std::vector<int> &terms) {
+    std::vector<double> result(terms.size(), 0.0);
+    if (!state->ready || !state->assemble(positions) || !state->factor(leverageDamping))
+        return result;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+        const BtJointTerm &term = state->problem.terms[terms[t]];
+        const std::vector<double> row = state->rowOf(term, positions);
+        std::vector<double> solved = row;
+        if (!state->solve(solved)) continue;
+        double product = 0.0;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            product += row[c] * solved[c];
+        result[t] = std::min(1.0, term.weight * product);
+    }
+    return result;
+}
+
+BtJointSolution solveFromStarts(const BtJointProblem &problem,
+                                const std::vector<std::vector<BtPosition>> &starts,
+                                const BtStopRule &coarse, const BtStopRule &fine) {
+    BtLeastSquares solver(problem);
+    BtJointSolution best{starts[0], jointSquares(problem, starts[0]), 0};
+    for (std::size_t s = 0; s < starts.size(); ++s) {
+        BtSolveResult solution = solver.solve(starts[s], coarse);
+        if (solution.squares < best.squares || s == 0)
+            best = BtJointSolution{std::move(solution.positions), solution.squares,
+                                   static_cast<int>(s)};
+    }
+    BtSolveResult last = solver.solve(best.positions, fine);
+    return BtJointSolution{std::move(last.positions), last.squares, best.start};
+}
+
+BtJointSolution solveJointly(const BtJointProblem &problem,
+                             const std::vector<std::vector<BtPosition>> &starts) {
+    return solveFromStarts(problem, starts, regionCoarse, regionFine);
+}

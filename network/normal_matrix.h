@@ -1,0 +1,104 @@
+// A distance's row of the design matrix, and the normal matrix N = J^T P J and right-hand side
+// J^T P (-v) of a set of such rows, laid out for the sparse factorization.
+#ifndef TRILAX_NETWORK_NORMAL_MATRIX_H
+#define TRILAX_NETWORK_NORMAL_MATRIX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "network/sparse_cholesky.h"
+
+// ---- Design rows -------------------------------------------------------------------------
+
+// One distance linearised at two positions: the observation equation v + J dx = 0, with
+// v = |pa - pb| - length and J = (u, -u), u the unit vector from b towards a. `b` is -1 when
+// the far end is held (it has no unknowns). A row whose ends coincide has no direction: its
+// unit vector and residual are 0 and it adds nothing.
+struct BtDesignRow {
+    int a = 0, b = -1;           // point indices, a != b
+    double unit[3] = {0, 0, 0};  // from b towards a
+    double residual = 0.0;       // |pa - pb| - length
+    double weight = 0.0;         // 1 / sigma^2
+};
+
+// The row of a distance of `length` and `weight` between point `a` at `pa` and point `b` (or
+// -1 when held) at `pb`. Positions must be finite.
+BtDesignRow designRow(int a, const double pa[3], int b, const double pb[3], double length,
+                      double weight);
+
+// ---- Normal matrix -----------------------------------------------------------------------
+
+// N and the right-hand side over `columns` unknowns. Each point with unknowns is a node: its
+// columns are consecutive, and point p's come before point q's when p < q. The matrix holds the
+// whole 3 x 3 block (its upper triangle) of every node and of every pair of nodes a row joins,
+// so its pattern depends only on which points the rows join, never on the positions.
+class BtNormalMatrix {
+  public:
+    // The pattern for rows joining the pairs (a[r], b[r]) of `rows`. `columnOf` holds three
+    // entries per point: the column of each axis, or -1 for an axis that is no unknown (fixed,
+    // held, or left out as datum). Columns must be numbered point by point in ascending order,
+    // axes ascending within a point, from 0 without gaps.
+    template <typename Row>
+    BtNormalMatrix(std::vector<std::int64_t> columnOf, const std::vector<Row> &rows)
+        : columnOf(std::move(columnOf)) {
+        std::vector<Pair> pairs;
+        pairs.reserve(rows.size());
+        for (const Row &row : rows)
+            pairs.push_back(Pair{row.a, row.b});
+        layOut(pairs);
+    }
+
+    // Fills the matrix values, diagonal and right-hand side from `rows`, which must join the
+    // same pairs in the same order as the rows the pattern was laid out with.
+    template <typename Row> void assemble(const std::vector<Row> &rows) {
+        clear();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            add(rows[r], r);
+        write();
+    }
+
+    // After assemble(): N, its pattern as given to the factorization (the node of each point in
+    // nodeStart, for the ordering), and N's own diagonal and right-hand side J^T P (-v) per
+    // column.
+    const BtSymmetricMatrix &matrix() const { return normal; }
+    const std::vector<std::int64_t> &nodeStart() const { return nodes; }
+    const std::vector<double> &diagonal() const { return ownDiagonal; }
+    const std::vector<double> &rightSide() const { return right; }
+    std::int64_t columns() const { return normal.order; }
+    std::int64_t column(int point, int axis) const { return columnOf[point * 3 + axis]; }
+
+    // Marquardt's scaling of the diagonal: each diagonal entry d of the assembled N becomes
+    // d (1 + damping) + damping * floor. A damping of 0 gives N back.
+    void dampDiagonal(double damping, double floor);
+
+    // Hands the matrix over to a factorization that takes it by value, and frees the blocks it
+    // was summed in. The diagonal, right-hand side, node starts and columns() stay; matrix()
+    // and assemble() no longer apply.
+    BtSymmetricMatrix release();
+
+  private:
+    struct Pair {
+        int a, b;
+    };
+    std::vector<std::int64_t> columnOf;
+    BtSymmetricMatrix normal;
+    std::vector<std::int64_t> nodes;
+    std::vector<double> ownDiagonal, right;
+    std::vector<std::int64_t> diagonalEntry;  // per column, its place in normal.values
+    std::vector<int> pointOfNode;             // per node, its point
+    std::vector<int> rowBlock;  // per row, its pair block, or -1 when an end has no columns
+    std::vector<int> pairHigh, pairLow;  // per pair block, its points, sorted by high then low
+    std::vector<double> own;             // six entries per point: xx, xy, xz, yy, yz, zz
+    std::vector<double> pairs;           // six entries per pair block
+
+    bool hasColumns(int point) const;
+    bool joinsTwo(const Pair &row) const;
+    void layOut(const std::vector<Pair> &rows);
+    void clear();
+    void add(const BtDesignRow &row, std::size_t index);
+    void write();
+};
+
+#endif  // TRILAX_NETWORK_NORMAL_MATRIX_H
