@@ -21,6 +21,10 @@ constexpr double largestDamping = 1e12;
 // own share, so an unknown no distance moves still has a pivot.
 constexpr double dampingFloor = 1e-9;
 
+// s0-hat, for steps measured in deviations scaled by the residuals, is taken no smaller than
+// this share of the positions' scale: about the rounding of single-precision lengths.
+constexpr double deviationFloor = 1e-9;
+
 // Leverages take the normal matrix with this damping, so that a motion the terms leave free
 // (a point held by two distances turning about them) has a pivot and changes nothing else.
 constexpr double leverageDamping = 1e-9;
@@ -206,14 +210,26 @@ struct BtLeastSquares::State {
         }
     }
 
-    // Whether an accepted step is short under `rule`.
+    // The standard deviation of unit weight a step in deviations is measured against, with
+    // the sum of squares `squares` at `at`.
+    double unitDeviation(const BtStopRule &rule, double squares,
+                         const std::vector<BtPosition> &at) const {
+        if (!rule.scaleFromResiduals) return 1.0;
+        const double redundancy =
+            std::max(1.0, static_cast<double>(problem.terms.size()) - static_cast<double>(size()));
+        return std::max(std::sqrt(squares / redundancy), deviationFloor * positionScale(at));
+    }
+
+    // Whether an accepted step, which left the sum of squares at `squares`, is short under
+    // `rule`.
     bool shortStep(const BtStopRule &rule, const std::vector<BtPosition> &from,
-                   const std::vector<BtPosition> &to, const std::vector<double> &step) const {
+                   const std::vector<BtPosition> &to, const std::vector<double> &step,
+                   double squares) const {
         if (rule.measure == BtStepMeasure::deviations) {
             double largest = 0.0;
             for (std::int64_t c = 0; c < size(); ++c)
                 largest = std::max(largest, std::fabs(step[c]) * std::sqrt(normal.diagonal()[c]));
-            return largest <= rule.stepBelow;
+            return largest <= rule.stepBelow * unitDeviation(rule, squares, to);
         }
         double longest = 0.0;
         for (std::size_t p = 0; p < to.size(); ++p)
@@ -278,7 +294,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
                 continue;
             }
             const double dropScale = std::max(best.squares, terms);
-            lastShort = state->shortStep(rule, best.positions, next, step) &&
+            lastShort = state->shortStep(rule, best.positions, next, step, squares) &&
                         best.squares - squares <= rule.dropBelow * dropScale;
             const bool converged = lastShort && damping <= rule.settledDamping;
             // Nielsen's update from the gain ratio of actual to predicted drop.

@@ -72,6 +72,12 @@ struct BtStopRule {
     BtStepMeasure measure = BtStepMeasure::positionScale;
     double settledDamping = 1e-6;
     double dropBelow = 1.0;
+    // With BtStepMeasure::deviations: false measures against the a-priori standard deviations
+    // the weights give (1 / sigma^2); true against those scaled by s0-hat, the root of the sum
+    // of squares over its redundancy (terms less unknowns, at least 1), for weights that carry
+    // no scale (every weight 1). s0-hat is taken no smaller than 1e-9 times the positions'
+    // scale, so that exact distances can converge too.
+    bool scaleFromResiduals = false;
 };
 
 // 1 plus the largest absolute coordinate of `positions`: what BtStepMeasure::positionScale

@@ -37,11 +37,12 @@ BtPrecision emptyResult(const BtPrecisionOptions &options) {
     BtPrecision result;
     result.sigma = options.sigma;
     result.confidence = options.confidence;
+    result.alpha = options.alpha;
     result.maxMemory = options.maxMemory != 0 ? options.maxMemory : defaultMaxMemory();
     // Baarda's data snooping: the w-test's critical value for alpha0, and the non-centrality
     // lambda0 = (k(1 - alpha0/2) + k(power))^2 of the MDB (Baarda, "A testing procedure for use
     // in geodetic networks", 1968).
-    result.wCritical = normalQuantile(1.0 - wTestAlpha / 2.0);
+    result.wCritical = normalQuantile(1.0 - options.alpha / 2.0);
     const double sum = result.wCritical + normalQuantile(wTestPower);
     result.lambda0 = sum * sum;
     return result;

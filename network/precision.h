@@ -18,6 +18,7 @@ struct BtPrecisionOptions {
     bool enabled = true;  // false: the section is skipped (--precision=none)
     BtSigmaModel sigma;
     double confidence = 0.95;     // of the ellipsoids, above 0 and below 1
+    double alpha = 0.001;         // alpha0 of the w-test, above 0 and below 1
     std::uint64_t maxMemory = 0;  // bytes the factorization may take; 0: defaultMaxMemory()
 };
 
@@ -113,6 +114,7 @@ struct BtPrecision {
 
     BtSigmaModel sigma;
     double confidence = 0.95;
+    double alpha = 0.001;         // alpha0 of the w-test
     int distancesUsed = 0;        // distances of the model: computed ones
     int unknowns = 0;             // free coordinates of the points in the model
     int rank = 0;                 // of the normal matrix
@@ -142,10 +144,10 @@ struct BtPrecision {
 
 // ---- Computation -------------------------------------------------------------------------
 
-// The test levels: alpha0 of Baarda's w-test and the power the MDB is computed for (Baarda's
-// B-method ties them; 0.001 and 0.80 are his), alpha of the chi-square global test, and the
-// redundancy numbers (Förstner) below which a distance is uncontrolled or weakly controlled.
-constexpr double wTestAlpha = 0.001;
+// The test levels: the power the MDB is computed for (Baarda's B-method ties it to alpha0 of the
+// w-test, BtPrecisionOptions::alpha; his are 0.80 and 0.001), alpha of the chi-square global
+// test, and the redundancy numbers (Förstner) below which a distance is uncontrolled or weakly
+// controlled.
 constexpr double wTestPower = 0.80;
 constexpr double globalTestAlpha = 0.05;
 constexpr double uncontrolledBelow = 0.01;

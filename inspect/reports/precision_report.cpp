@@ -107,7 +107,7 @@ void printSummary(std::ostream &out, const BtPrecision &precision) {
     }
     line(out, "confidence", confidenceText(precision));
     line(out, "w-test",
-         "|w| above " + figure(precision.wCritical) + " suspected (alpha0 " + figure(wTestAlpha) +
+         "|w| above " + figure(precision.wCritical) + " suspected (alpha0 " + figure(precision.alpha) +
              "); MDB at power " + figure(wTestPower) + " (lambda0 " + figure(precision.lambda0) +
              ")");
 }
