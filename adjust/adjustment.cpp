@@ -124,7 +124,7 @@ Descent descend(const PointSet &points, const std::vector<double> &weights,
     rule.settledDamping = settledDamping;
     rule.dropBelow = dropBelow;
     rule.scaleFromResiduals = !settings.sigma.given;
-    BtLeastSquares solver(whole.problem);
+    BtLeastSquares solver(whole.problem, BtStepModel::newton);
     BtSolveResult result = solver.solve(std::move(start), rule);
     for (std::size_t i = 0; i < whole.solved.size(); ++i)
         positions[whole.solved[i]] = result.positions[i];

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "network/conjugate_gradients.h"
 #include "network/normal_matrix.h"
 #include "network/sparse_cholesky.h"
 
@@ -24,6 +25,11 @@ constexpr double dampingFloor = 1e-9;
 // s0-hat, for steps measured in deviations scaled by the residuals, is taken no smaller than
 // this share of the positions' scale: about the rounding of single-precision lengths.
 constexpr double deviationFloor = 1e-9;
+
+// Above iterativeUnknowns each step is solved by conjugate gradients to this relative
+// residual, in at most this many iterations.
+constexpr double iterativeTolerance = 1e-6;
+constexpr int iterativeIterations = 5000;
 
 // Leverages take the normal matrix with this damping, so that a motion the terms leave free
 // (a point held by two distances turning about them) has a pivot and changes nothing else.
@@ -128,19 +134,22 @@ double jointSquares(const BtJointProblem &problem, const std::vector<BtPosition>
 struct BtLeastSquares::State {
     const BtJointProblem &problem;
     BtNormalMatrix normal;
-    std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense path
+    std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense and iterative paths
+    bool iterative = false;                    // conjugate gradients instead of a factor
     std::vector<double> dense;                 // the factored matrix, column-major
     std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
     double diagonalMean = 0.0;
     bool ready = false;
 
-    explicit State(const BtJointProblem &problem)
+    State(const BtJointProblem &problem, BtStepModel model)
         : problem(problem),
           normal(columnsOf(problem.known),
                  designRows(problem, std::vector<BtPosition>(problem.known.size()))) {
+        normal.addSecondOrder(model == BtStepModel::newton);
         const std::int64_t n = normal.columns();
         if (n == 0) return;
-        if (n <= denseUnknowns) {
+        if (n <= denseUnknowns || n > iterativeUnknowns) {
+            iterative = n > iterativeUnknowns;
             ready = true;
             return;
         }
@@ -165,6 +174,7 @@ struct BtLeastSquares::State {
     // Factors the assembled N damped by `damping`; false when that fails.
     bool factor(double damping) {
         normal.dampDiagonal(damping, dampingFloor * diagonalMean);
+        if (iterative) return true;  // each solve works on the damped matrix itself
         if (sparse) return sparse->factor(normal.matrix()) == BtFactorOutcome::factored;
         const BtSymmetricMatrix &m = normal.matrix();
         const int n = static_cast<int>(m.order);
@@ -177,6 +187,15 @@ struct BtLeastSquares::State {
 
     // Solves the factored system for `right` in place; false when that fails.
     bool solve(std::vector<double> &right) const {
+        if (iterative) {
+            std::vector<double> x;
+            const BtIterativeSolve solved =
+                solveByConjugateGradients(normal.matrix(), normal.nodeStart(), right, x,
+                                          iterativeTolerance, iterativeIterations);
+            if (solved.outcome == BtIterativeOutcome::notPositive) return false;
+            right.swap(x);  // an iterate short of the tolerance still points downhill
+            return true;
+        }
         if (sparse) return sparse->solve(right.data(), 1);
         smallSolve(dense.data(), static_cast<int>(size()), right.data());
         return true;
@@ -191,6 +210,17 @@ struct BtLeastSquares::State {
         if (!solve(result)) return false;
         predicted = 0.0;
         const std::vector<double> &own = normal.diagonal();
+        if (iterative) {
+            // An inexact solve: the model's drop 2 b^T s - s^T N s, N undamped, taken as it is.
+            std::vector<double> product;
+            symmetricProduct(normal.matrix(), result, product);
+            for (std::int64_t c = 0; c < size(); ++c) {
+                const double added = damping * (own[c] + dampingFloor * diagonalMean);
+                predicted += 2.0 * normal.rightSide()[c] * result[c] -
+                             (product[c] - added * result[c]) * result[c];
+            }
+            return true;
+        }
         for (std::int64_t c = 0; c < size(); ++c) {
             const double added = damping * (own[c] + dampingFloor * diagonalMean);
             predicted += normal.rightSide()[c] * result[c] + added * result[c] * result[c];
@@ -254,8 +284,8 @@ struct BtLeastSquares::State {
     }
 };
 
-BtLeastSquares::BtLeastSquares(const BtJointProblem &problem)
-    : state(std::make_unique<State>(problem)) {}
+BtLeastSquares::BtLeastSquares(const BtJointProblem &problem, BtStepModel model)
+    : state(std::make_unique<State>(problem, model)) {}
 
 BtLeastSquares::~BtLeastSquares() = default;
 
