@@ -35,9 +35,16 @@ const char *placementKind(BtPlacementIssue issue) {
 
 void printStart(std::ostream &out, const AdjustOptions &options, const PointSet &points,
                 const BtAdjustment &run) {
+    int movable = 0;
+    for (int p = 0; p < points.pointCount; ++p)
+        movable += fixedAxisCount(points.known[p]) < 3;
     out << "Start: ";
     if (run.placedFromDistances == 0) {
         out << "the estimates and fixed coordinates\n";
+    } else if (options.start == BtStart::estimates && run.placedFromDistances == movable) {
+        out << "no estimate in the file: " << run.placedFromDistances
+            << (run.placedFromDistances == 1 ? " point" : " points")
+            << " placed from the distances\n";
     } else if (options.start == BtStart::distances) {
         out << "every estimate ignored (--start=distances): " << run.placedFromDistances
             << (run.placedFromDistances == 1 ? " point" : " points")
@@ -96,9 +103,9 @@ void printSnooped(std::ostream &out, const PointSet &points, const BtAdjustment 
 const char *stopText(BtStopReason stopped) {
     switch (stopped) {
     case BtStopReason::converged:
-        return "converged: the last step moved no coordinate by more than 1e-06 of its "
-               "standard deviation, and the weighted sum of squares no longer drops by 1e-10 "
-               "of itself";
+        return "converged: no coordinate moves by more than 1e-06 of its standard deviation "
+               "and the weighted sum of squares no longer drops by 1e-10 of itself, or by more "
+               "than its rounding";
     case BtStopReason::iterationLimit:
         return "did not converge within --max-iterations: the best result reached is written";
     case BtStopReason::noDescent:

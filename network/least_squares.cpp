@@ -31,6 +31,9 @@ constexpr double deviationFloor = 1e-9;
 constexpr double iterativeTolerance = 1e-6;
 constexpr int iterativeIterations = 5000;
 
+// A predicted drop below this share of the sum of squares is below what its rounding resolves.
+constexpr double roundingDrop = 1e-14;
+
 // Leverages take the normal matrix with this damping, so that a motion the terms leave free
 // (a point held by two distances turning about them) has a pivot and changes nothing else.
 constexpr double leverageDamping = 1e-9;
@@ -309,6 +312,8 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             return best;
         }
         bool improved = false;
+        bool firstTried = true;
+        bool firstShort = false;  // the first step tried from here was already short
         while (damping < largestDamping && !improved) {
             double predicted = 0.0;
             if (!state->step(damping, step, predicted)) {
@@ -318,10 +323,22 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             }
             state->move(best.positions, step, next);
             const double squares = jointSquares(state->problem, next);
-            if (!(squares < best.squares)) {
+            if (firstTried) {
+                firstShort = state->shortStep(rule, best.positions, next, step, best.squares);
+                firstTried = false;
+            }
+            // A step whose predicted drop is lost in the rounding of the sum of squares is the
+            // last: the sum is at its minimum to rounding, whether or not it shows a drop.
+            const bool atRounding = predicted <= roundingDrop * best.squares &&
+                                    squares <= best.squares * (1.0 + roundingDrop);
+            if (!(squares < best.squares) && !atRounding) {
                 damping *= growth;
                 growth *= 2.0;
                 continue;
+            }
+            if (atRounding && !(squares < best.squares)) {
+                best.stopped = BtStopReason::converged;
+                return best;
             }
             const double dropScale = std::max(best.squares, terms);
             lastShort = state->shortStep(rule, best.positions, next, step, squares) &&
@@ -342,7 +359,8 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             }
         }
         if (!improved) {
-            best.stopped = lastShort ? BtStopReason::converged : BtStopReason::noDescent;
+            best.stopped =
+                lastShort || firstShort ? BtStopReason::converged : BtStopReason::noDescent;
             return best;
         }
     }

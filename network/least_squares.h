@@ -64,8 +64,9 @@ enum class BtStepMeasure {
 // test out with a large value) and (3) the sum of squares dropped by at most `dropBelow` of
 // its value, or of the number of terms when the sum is below that (its expectation at the
 // optimum when the weights are 1 / sigma^2, so exact distances can converge too); 1 leaves this
-// test out. A solve whose last accepted step passed (1) and (3) and that then finds no damping
-// lowering the sum has converged too: it is at the minimum to rounding.
+// test out. A solve whose last accepted step passed (1) and (3), or whose first step tried from
+// where it stands passes (1), and that then finds no damping lowering the sum has converged
+// too: it is at the minimum to rounding.
 struct BtStopRule {
     int maxIterations = 200;
     double stepBelow = 1e-12;
