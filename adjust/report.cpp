@@ -73,7 +73,7 @@ void printStages(std::ostream &out, const BtAdjustment &run) {
     out << "\nStages: weighted sum of squares and seconds\n";
     for (const BtAdjustStage &stage : run.stages) {
         char line[160];
-        std::snprintf(line, sizeof line, "  %-34s %14s %9.3f", stage.name.c_str(),
+        std::snprintf(line, sizeof line, "  %-38s %14s %9.3f", stage.name.c_str(),
                       formatted("%g", stage.squares).c_str(), stage.seconds);
         out << line;
         if (stage.steps >= 0) out << "  " << stage.steps << (stage.steps == 1 ? " step" : " steps");
