@@ -132,6 +132,22 @@ double jointSquares(const BtJointProblem &problem, const std::vector<BtPosition>
     return sum;
 }
 
+namespace {
+
+// How much the weighted sum of squares at `positions` can change from the rounding of each
+// residual alone (a last place of its length): a smaller predicted drop cannot be seen.
+double squaresRounding(const BtJointProblem &problem, const std::vector<BtPosition> &positions) {
+    double sum = 0.0;
+    for (const BtJointTerm &term : problem.terms) {
+        const double v = separation(positions[term.first], otherEnd(term, positions)) - term.length;
+        const double place = std::ldexp(term.length, -52);
+        sum += term.weight * place * (2.0 * std::fabs(v) + place);
+    }
+    return sum;
+}
+
+}  // namespace
+
 // The normal equations of the problem and their factorization: dense for the tiniest
 // systems, where a sparse library's set-up costs more than the solve, sparse otherwise.
 struct BtLeastSquares::State {
@@ -311,6 +327,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             best.stopped = BtStopReason::failed;
             return best;
         }
+        const double rounding = squaresRounding(state->problem, best.positions);
         bool improved = false;
         bool firstTried = true;
         bool firstShort = false;  // the first step tried from here was already short
@@ -327,10 +344,13 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
                 firstShort = state->shortStep(rule, best.positions, next, step, best.squares);
                 firstTried = false;
             }
-            // A step whose predicted drop is lost in the rounding of the sum of squares is the
-            // last: the sum is at its minimum to rounding, whether or not it shows a drop.
-            const bool atRounding = predicted <= roundingDrop * best.squares &&
-                                    squares <= best.squares * (1.0 + roundingDrop);
+            // An undamped step whose predicted drop is lost in the rounding of the sum of squares
+            // is the last: the sum is at its minimum to rounding, whether or not it shows a drop.
+            // (A heavily damped step predicts little because it is short, not because the sum
+            // is at its minimum.)
+            const double lost = roundingDrop * best.squares + rounding;
+            const bool atRounding = damping <= rule.settledDamping && predicted <= lost &&
+                                    squares <= best.squares + lost;
             if (!(squares < best.squares) && !atRounding) {
                 damping *= growth;
                 growth *= 2.0;

@@ -55,6 +55,8 @@ struct BtPointPrecision {
     double semiAxes[3] = {0, 0, 0};                // of the confidence ellipsoid, largest first
     double axes[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // row k: unit direction of semiAxes[k]
     double step = 0.0;  // length of the least-norm Gauss-Newton step from the given position
+    double stepDeviations = 0.0;  // the step over the point's standard deviation along it (0
+                                  // without figures or without a step)
 };
 // The ellipsoid's semi-axes are the square roots of the covariance's eigenvalues times
 // confidenceScale(freeAxes, ...): a point with a fixed axis has a flat ellipsoid, and its
@@ -129,6 +131,13 @@ struct BtPrecision {
     double stepLargest = 0.0;  // of the Gauss-Newton step over the determined points
     double stepRms = 0.0;
     int stepLargestPoint = -1;
+    // Points the Gauss-Newton step moves by more than their standard deviation along it, and
+    // by more than a result file's single precision can hold: the given positions are not the
+    // least-squares optimum, which the figures assume. The one it moves farthest in standard
+    // deviations, and by how many (-1 and 0 when none).
+    int offOptimum = 0;
+    int offOptimumLargestPoint = -1;
+    double offOptimumLargest = 0.0;
 
     std::vector<BtPointPrecision> points;        // one per point of the set
     std::vector<BtDistancePrecision> distances;  // one per "d" item
