@@ -26,6 +26,10 @@ libdir=$(cd "$prefix" && ls -d lib*/pkgconfig | head -1)
 libdir=${libdir%/pkgconfig}
 for path in bin/trilax share/man/man1/trilax.1.gz \
     share/bash-completion/completions/trilax \
+    bin/trilax-inspect share/man/man1/trilax-inspect.1.gz \
+    share/bash-completion/completions/trilax-inspect \
+    bin/trilax-adjust share/man/man1/trilax-adjust.1.gz \
+    share/bash-completion/completions/trilax-adjust \
     include/trilax/support/arrays.h \
     include/trilax/support/string.h \
     include/trilax/support/system.h \
@@ -35,13 +39,19 @@ for path in bin/trilax share/man/man1/trilax.1.gz \
     "$libdir/pkgconfig/trilax.pc"; do
   [ -f "$prefix/$path" ] || fail "$path was not installed"
 done
-if [ -f "$prefix/bin/trilax-inspect" ]; then
-  for path in share/man/man1/trilax-inspect.1.gz share/bash-completion/completions/trilax-inspect; do
-    [ -f "$prefix/$path" ] || fail "trilax-inspect is installed without $path"
-  done
-fi
 "$prefix/bin/trilax" -v 2> "$work/version" && grep -qxF "trilax $version" "$work/version" ||
   fail "the installed trilax does not answer -v"
+for command in trilax-inspect trilax-adjust; do
+  [ "$("$prefix/bin/$command" --version 2>&1)" = "$command $version" ] ||
+    fail "the installed $command does not answer --version"
+  title=$(tr a-z A-Z <<< "$command")
+  title=${title//-/\\-}  # as the page spells it: TRILAX\-ADJUST
+  gzip -dc "$prefix/share/man/man1/$command.1.gz" 2>/dev/null | grep '^\.TH ' |
+    grep -F ".TH $title 1 " | grep -qF "\"trilax $version\"" ||
+    fail "the installed manual page of $command is not $command($version)"
+  grep -q "complete -F .* $command\$" "$prefix/share/bash-completion/completions/$command" ||
+    fail "the installed completion of $command does not complete it"
+done
 
 expected="4 squares, sum 30
 4 SQUARES, SUM 30"

@@ -26,13 +26,19 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Section)" = science ] || fail "section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 [ -n "$(field Description)" ] || fail "no description"
-for needed in libc6 libstdc++6 libcholmod3; do
+for needed in libc6 libstdc++6 libcholmod3 libopenblas0; do
   field Depends | grep -q "\b$needed\b" || fail "Depends lacks $needed: $(field Depends)"
 done
 
 for path in ./usr/bin/trilax \
     ./usr/share/man/man1/trilax.1.gz \
     ./usr/share/bash-completion/completions/trilax \
+    ./usr/bin/trilax-inspect \
+    ./usr/share/man/man1/trilax-inspect.1.gz \
+    ./usr/share/bash-completion/completions/trilax-inspect \
+    ./usr/bin/trilax-adjust \
+    ./usr/share/man/man1/trilax-adjust.1.gz \
+    ./usr/share/bash-completion/completions/trilax-adjust \
     ./usr/share/doc/trilax/copyright \
     ./usr/include/trilax/support/arrays.h \
     ./usr/include/trilax/support/string.h \
@@ -44,10 +50,6 @@ for path in ./usr/bin/trilax \
     ./usr/lib/pkgconfig/trilax.pc; do
   awk '{print $6}' "$work/contents" | grep -qxF "$path" || fail "$path is not in the package"
 done
-if grep -q '/usr/bin/trilax-inspect$' "$work/contents"; then
-  grep -q '/usr/share/man/man1/trilax-inspect.1.gz$' "$work/contents" ||
-    fail "trilax-inspect is packaged without its manual page"
-fi
 
 dpkg-deb --extract "$deb" "$work/root"
 grep -q 'three.js authors' "$work/root/usr/share/doc/trilax/copyright" ||
@@ -60,8 +62,12 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
   gzip -dc "$page" | grep -q "^\.TH .* \"trilax $version\" " ||
     fail "$(basename "$page") does not carry version $version"
 done
-if [ -x "$work/root/usr/bin/trilax-inspect" ]; then
-  [ "$("$work/root/usr/bin/trilax-inspect" --version)" = "trilax-inspect $version" ] ||
-    fail "the packaged trilax-inspect does not answer --version"
-fi
+# Each network tool runs from the package, with its own manual page (a section only it has).
+for tool in 'trilax-inspect:THE PAGE' 'trilax-adjust:DATA SNOOPING'; do
+  command=${tool%%:*}
+  [ "$("$work/root/usr/bin/$command" --version)" = "$command $version" ] ||
+    fail "the packaged $command does not answer --version"
+  gzip -dc "$work/root/usr/share/man/man1/$command.1.gz" | grep -qxF ".SH ${tool#*:}" ||
+    fail "the packaged manual page is not $command(1)"
+done
 exit $failed
