@@ -1,5 +1,6 @@
 // trilax-adjust: takes a parameter file's points to the weighted least-squares optimum of their
 // distances and writes them as a result file. The run order and every exit status live here.
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -59,6 +60,19 @@ void resultOf(const PointSet &points, const BtAdjustment &run, PointSet &result)
     }
 }
 
+// Leaves out the findings of the checks that this command has answered: points without an
+// estimate were placed from the distances, and a network without a fixed coordinate is taken
+// up to a rigid motion, its figures under inner constraints (the start says both).
+void dropAnsweredFindings(const BtAdjustment &run, BtAnalysis &analysis) {
+    std::vector<BtFinding> &findings = analysis.check.findings;
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [&](const BtFinding &finding) {
+                                      return finding.kind == "unplaced" ||
+                                             (run.frameFree && finding.kind == "loose");
+                                  }),
+                   findings.end());
+}
+
 bool writeResultFile(const AdjustOptions &options, const PointSet &points,
                      const BtAdjustment &run) {
     return writeOutputFile(options.resultPath, std::cerr, [&](std::ostream &out) {
@@ -82,7 +96,8 @@ int adjust(const AdjustOptions &options) {
     keptDistances(points, run.dropped, kept);
     resultOf(points, run, result);
     const InspectOptions inspect = inspectOptionsOf(options);
-    const BtAnalysis analysis = analyse(kept, &result, inspect);
+    BtAnalysis analysis = analyse(kept, &result, inspect);
+    dropAnsweredFindings(run, analysis);
     printRun(std::cout, options, points, run);
     printOptimum(std::cout, inspect, analysis);
     if (!writeResultFile(options, points, run)) return statusBadInput;

@@ -26,7 +26,7 @@ const char adjustHelpText[] =
     "      --sigma A[,B]     a-priori sigma of every distance: A in the file's unit plus\n"
     "                        B parts per million of its length; without it every weight\n"
     "                        is 1 and the scale comes from the residuals\n"
-    "      --max-iterations N  at most N Gauss-Newton steps in each descent (default 100)\n"
+    "      --max-iterations N  at most N steps in each descent (default 100)\n"
     "      --snoop           at the optimum, drop the distance with the largest |w| above\n"
     "                        the critical value, adjust again, and so on (data snooping)\n"
     "      --max-drops N     with --snoop, drop at most N distances (default: a tenth)\n"

@@ -93,9 +93,9 @@ void printSummary(std::ostream &out, const BtPrecision &precision) {
     if (precision.offOptimum > 0)
         line(out, "not the optimum",
              "one Gauss-Newton step moves " + std::to_string(precision.offOptimum) +
-                 (precision.offOptimum == 1 ? " point" : " points") +
-                 " by more than its standard deviation (" +
-                 pointName(precision.offOptimumLargestPoint) + " by " +
+                 (precision.offOptimum == 1 ? " point by more than its"
+                                            : " points by more than their") +
+                 " standard deviation (" + pointName(precision.offOptimumLargestPoint) + " by " +
                  figure(precision.offOptimumLargest) +
                  " sigma): the figures below describe a fit that is not the least-squares "
                  "optimum; trilax-adjust takes it there");
