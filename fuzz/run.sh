@@ -45,6 +45,10 @@ if [ "$target" = inspect_fuzz ]; then
   done
 fi
 
+# OpenBLAS's worker threads spin between calls; on the small systems the targets make they only
+# take the processor from the target.
+export OPENBLAS_NUM_THREADS=1
+
 options=(-max_total_time="$seconds" -timeout=60 -print_final_stats=1
          -artifact_prefix="$build/findings/$target-")
 dict=$source_dir/fuzz/$topic.dict
