@@ -207,7 +207,9 @@ bool sigmaFits(const InspectOptions &options, const PointSet &points, const Poin
     if (!options.precision.enabled || result == nullptr || !resultBelongs(points, *result))
         return true;
     std::ostringstream messages;
-    if (sigmaSuitsNetwork(options.precision.sigma, points, result->coords, messages)) return true;
+    if (sigmaSuitsNetwork(options.precision.sigma, points, result->coords, "trilax-inspect",
+                          messages))
+        return true;
     checkRefusal(messages, "a refused sigma is not one message");
     return false;
 }
