@@ -425,7 +425,10 @@ bool moveDatumToLargerPart(const BtModelGroups &groups, const std::vector<int> &
             count += std::binary_search(moved.begin(), moved.end(), p);
             turnedBefore = turnedBefore || awayFromDatum[p];
         }
-        if (turnedBefore || 2 * count <= group.points.size()) continue;
+        // When every point moved there is no larger part to take the datum to; turning would
+        // mark none of them and leave the group to be turned again in every round.
+        if (turnedBefore || 2 * count <= group.points.size() || count == group.points.size())
+            continue;
         for (int p : group.points)
             awayFromDatum[p] = !std::binary_search(moved.begin(), moved.end(), p);
         turned = true;

@@ -89,7 +89,8 @@ BtModelGroups modelGroups(const PointSet &parameters, const BtDArray<BtPoint> &p
 // (`moved`, from singularDirectionPoints), the datum sits on the smaller part; the part it
 // pins would keep its figures and the larger one would be set aside. Marks the group's points
 // that did not move in `awayFromDatum`, so that the next round takes its datum on the larger
-// part, and returns true; a group is turned round once at most.
+// part, and returns true; a group is turned round once at most, and never when every one of
+// its points moved (there is no larger part: false, and the caller sets them aside).
 bool moveDatumToLargerPart(const BtModelGroups &groups, const std::vector<int> &moved,
                            std::vector<char> &awayFromDatum);
 

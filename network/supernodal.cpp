@@ -39,10 +39,12 @@ struct Supernode {
     double *values;
 };
 
+// A layout whose values are not read may leave them null, and no offset is applied to a null
+// pointer: its supernodes get none either.
 Supernode supernodeAt(const BtSupernodalFactor &factor, std::int64_t s) {
     return Supernode{factor.first[s], factor.first[s + 1] - factor.first[s],
                      factor.rowStart[s + 1] - factor.rowStart[s], factor.rows + factor.rowStart[s],
-                     factor.values + factor.valueStart[s]};
+                     factor.values != nullptr ? factor.values + factor.valueStart[s] : nullptr};
 }
 
 // Position of `row` among the supernode's rows, searching from position `from` on; the row

@@ -36,7 +36,7 @@ struct BtSupernodalTree {
     std::vector<std::int64_t> child;
 };
 
-// Builds the tree of `factor`'s layout (values are not read).
+// Builds the tree of `factor`'s layout; its values are not read and may be null.
 BtSupernodalTree supernodalTree(const BtSupernodalFactor &factor);
 
 // Eight-byte words of work space selectedInverse allocates beside the factor for `factor`'s

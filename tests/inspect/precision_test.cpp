@@ -493,6 +493,7 @@ TEST(ComputePrecision, PointSetAsideAreNamedWithEmptyFiguresAndTheRestMatchesDen
         {"hinge to a dense block", {16, 17, 18, 19, 20, 21, 22, 23, 24, 25}, nullptr},
         {"hinge to a larger block", {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15}, nullptr},
         {"dangling chain", {16, 17}, nullptr},
+        {"block on two fixed points", {16, 17, 18, 19}, nullptr},
         {"flat", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, nullptr},
     };
     for (const Row &row : rows) {
@@ -545,6 +546,19 @@ TEST(ComputePrecision, PointSetAsideAreNamedWithEmptyFiguresAndTheRestMatchesDen
             network.join(p, 6);
             network.join(p, q);
             network.join(q, 7);
+        } else if (name == "block on two fixed points") {
+            // A rigid tetrahedron held by one corner to the fixed points 0 and 1: a group of
+            // its own that every singular direction moves whole, whichever point takes its
+            // datum.
+            const int first = network.add(Position{4, 4, 14});
+            network.add(Position{6, 4, 15});
+            network.add(Position{5, 6, 16});
+            network.add(Position{5, 5, 18});
+            for (int i = first; i < first + 4; ++i)
+                for (int j = i + 1; j < first + 4; ++j)
+                    network.join(i, j);
+            network.join(first, 0);
+            network.join(first, 1);
         } else if (name == "flat") {
             for (Position &position : network.at)
                 position.z = 0.0;
