@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "fitting/pointset.h"
+#include "fuzz/head_count.h"
 #include "inspect/analysis.h"
 #include "inspect/load.h"
 #include "inspect/options.h"
@@ -83,30 +84,6 @@ Parts split(const std::string &input) {
         from = feed + 1;
     }
     return parts;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Caps the head count the way the reader would read it: blanks, an optional sign, digits.
-void capHead(std::string &text) {
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') return;  // a negative count creates no arrays
-        ++i;
-    }
-    const std::size_t first = i;
-    std::int64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<std::int32_t>::max()) return;  // not a count
-        ++i;
-    }
-    if (i == first || value <= maxPoints) return;
-    text.replace(first, i - first, std::to_string(maxPoints));
 }
 
 bool endsWith(const std::string &text, const char *tail) {
@@ -174,7 +151,7 @@ bool parse(Parts &parts, InspectOptions &options) {
 }
 
 bool load(std::string text, const char *name, PointSet &points) {
-    capHead(text);
+    capHeadCount(text, maxPoints);
     std::ostringstream messages;
     if (loadParameterText(text, name, points, messages)) {
         if (!messages.str().empty()) fail("a file that loaded wrote a message", messages.str());

@@ -30,6 +30,7 @@
 #include "fitting/pointset.h"
 #include "fitting/reader.h"
 #include "fitting/run.h"
+#include "fuzz/head_count.h"
 
 namespace {
 
@@ -44,30 +45,6 @@ char resultPath[64];
 [[noreturn]] void fail(const char *what, const std::string &console) {
     std::fprintf(stderr, "run_fuzz: %s\n--- console ---\n%s--- end ---\n", what, console.c_str());
     std::abort();
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Caps the head count the way the reader would read it: blanks, an optional sign, digits.
-void capHead(std::string &text) {
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') return;  // a negative count creates no arrays
-        ++i;
-    }
-    const std::size_t first = i;
-    std::int64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<std::int32_t>::max()) return;  // not a count
-        ++i;
-    }
-    if (i == first || value <= maxPoints) return;
-    text.replace(first, i - first, std::to_string(maxPoints));
 }
 
 std::string resultText() {
@@ -121,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
-    capHead(text);
+    capHeadCount(text, maxPoints);
     if (ftruncate(resultFile, 0) != 0 ||
         pwrite(resultFile, untouched, sizeof untouched - 1, 0) != sizeof untouched - 1)
         std::abort();
