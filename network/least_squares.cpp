@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "network/normal_matrix.h"
 #include "network/sparse_cholesky.h"
@@ -67,7 +68,7 @@ std::vector<BtDesignRow> designRows(const BtJointProblem &problem,
 // BM_MisplacedTenThousandPushed, whose one-point solves run through here, took 1.26 s of CPU
 // with them and 0.82 s with these, the build otherwise the same. False when a pivot is not
 // positive.
-bool smallCholesky(double *a, int n) {
+template <int n> bool smallCholeskyOf(double *a) {
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i <= j; ++i) {
             double sum = a[j * n + i];
@@ -84,8 +85,16 @@ bool smallCholesky(double *a, int n) {
     return true;
 }
 
+bool smallCholesky(double *a, int n) {
+    switch (n) {
+    case 1: return smallCholeskyOf<1>(a);
+    case 2: return smallCholeskyOf<2>(a);
+    default: return smallCholeskyOf<3>(a);
+    }
+}
+
 // Solves U^T U x = b in place with the factor of smallCholesky.
-void smallSolve(const double *u, int n, double *b) {
+template <int n> void smallSolveOf(const double *u, double *b) {
     for (int i = 0; i < n; ++i) {
         double sum = b[i];
         for (int k = 0; k < i; ++k)
@@ -99,6 +108,67 @@ void smallSolve(const double *u, int n, double *b) {
         b[i] = sum / u[i * n + i];
     }
 }
+
+void smallSolve(const double *u, int n, double *b) {
+    switch (n) {
+    case 1: smallSolveOf<1>(u, b); break;
+    case 2: smallSolveOf<2>(u, b); break;
+    default: smallSolveOf<3>(u, b); break;
+    }
+}
+
+// One solved point's normal equations over its free axes, in fixed-size arrays: the problem of
+// a point among held neighbours, which the detectors solve many thousand times, without an
+// allocation per iteration or the sparse layout. Entry for entry the arithmetic of the normal
+// matrix (rowProducts, in term order) and of the dense path (smallCholesky, smallSolve), so
+// the two paths give the same bits.
+struct PointEquations {
+    int count = 0;                                   // free axes, the unknowns
+    std::int64_t columnOf[3] = {-1, -1, -1};         // per axis, its column or -1 when fixed
+    int axisOf[3] = {0, 0, 0};                       // per column, its axis
+    double own[6] = {0, 0, 0, 0, 0, 0};              // N's block: xx, xy, xz, yy, yz, zz
+    double diagonal[3] = {0, 0, 0};                  // N's diagonal per column
+    double right[3] = {0, 0, 0};                     // J^T P (-v) per column
+    double factor[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // the damped N's factor, column-major
+
+    explicit PointEquations(const FlagSet &known) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (axisFixed(known, axis)) continue;
+            columnOf[axis] = count;
+            axisOf[count++] = axis;
+        }
+    }
+
+    // N and J^T P (-v) with the point at `at`, every term's far end held.
+    void assemble(const BtJointProblem &problem, const BtPosition &at) {
+        double push[3] = {0.0, 0.0, 0.0};  // per axis; each sum is the same on any axis kept
+        std::fill(own, own + 6, 0.0);
+        for (const BtJointTerm &term : problem.terms) {
+            if (term.second == term.first) continue;  // the point to itself: no direction
+            const BtRowProducts products = rowProducts(
+                designRow(0, at.data(), -1, term.held.data(), term.length, term.weight));
+            for (int e = 0; e < 6; ++e)
+                own[e] += products.block[e];
+            for (int axis = 0; axis < 3; ++axis)
+                push[axis] += products.push[axis];
+        }
+        for (int c = 0; c < count; ++c) {
+            diagonal[c] = own[blockEntry(axisOf[c], axisOf[c])];
+            right[c] = push[axisOf[c]];
+        }
+    }
+
+    // Factors N with its diagonal d raised to d (1 + damping) + damping floor, as
+    // BtNormalMatrix::dampDiagonal raises it; false when a pivot is not positive.
+    bool factorDamped(double damping, double floor) {
+        for (int j = 0; j < count; ++j) {
+            for (int i = 0; i < j; ++i)
+                factor[j * count + i] = own[blockEntry(axisOf[i], axisOf[j])];
+            factor[j * count + j] = diagonal[j] * (1.0 + damping) + damping * floor;
+        }
+        return smallCholesky(factor, count);
+    }
+};
 
 }  // namespace
 
@@ -119,11 +189,13 @@ double jointSquares(const BtJointProblem &problem, const std::vector<BtPosition>
     return sum;
 }
 
-// The normal equations of the problem and their factorization: dense for the tiniest
-// systems, where a sparse library's set-up costs more than the solve, sparse otherwise.
+// The normal equations of the problem and their factorization: fixed-size for one solved
+// point, dense for the other tiniest systems, where a sparse library's set-up costs more than
+// the solve, sparse otherwise.
 struct BtLeastSquares::State {
     const BtJointProblem &problem;
-    BtNormalMatrix normal;
+    std::optional<PointEquations> point;       // set for a problem of one solved point
+    BtNormalMatrix normal;                     // empty for one point
     std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense path
     std::vector<double> dense;                 // the factored matrix, column-major
     std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
@@ -131,9 +203,12 @@ struct BtLeastSquares::State {
     bool ready = false;
 
     explicit State(const BtJointProblem &problem)
-        : problem(problem),
-          normal(columnsOf(problem.known),
-                 designRows(problem, std::vector<BtPosition>(problem.known.size()))) {
+        : problem(problem), normal(normalLayout(problem)) {
+        if (problem.known.size() == 1) {
+            point.emplace(problem.known[0]);
+            ready = point->count > 0;
+            return;
+        }
         const std::int64_t n = normal.columns();
         if (n == 0) return;
         if (n <= denseUnknowns) {
@@ -145,21 +220,38 @@ struct BtLeastSquares::State {
         ready = sparse->analyze(normal.matrix(), normal.nodeStart());
     }
 
-    std::int64_t size() const { return normal.columns(); }
+    // The layout of N for every problem but one of a single solved point.
+    static BtNormalMatrix normalLayout(const BtJointProblem &problem) {
+        if (problem.known.size() == 1) return BtNormalMatrix({}, std::vector<BtDesignRow>());
+        return BtNormalMatrix(columnsOf(problem.known),
+                              designRows(problem, std::vector<BtPosition>(problem.known.size())));
+    }
+
+    std::int64_t size() const { return point ? point->count : normal.columns(); }
+    std::int64_t column(int p, int axis) const {
+        return point ? point->columnOf[axis] : normal.column(p, axis);
+    }
+    const double *diagonal() const { return point ? point->diagonal : normal.diagonal().data(); }
+    const double *rightSide() const { return point ? point->right : normal.rightSide().data(); }
 
     // Assembles N and -g at `positions`; false when N is zero (no term has a direction).
     bool assemble(const std::vector<BtPosition> &positions) {
-        designRows(problem, positions, rows);
-        normal.assemble(rows);
+        if (point) {
+            point->assemble(problem, positions[0]);
+        } else {
+            designRows(problem, positions, rows);
+            normal.assemble(rows);
+        }
         diagonalMean = 0.0;
-        for (double d : normal.diagonal())
-            diagonalMean += d;
+        for (std::int64_t c = 0; c < size(); ++c)
+            diagonalMean += diagonal()[c];
         diagonalMean /= size() > 0 ? static_cast<double>(size()) : 1.0;
         return diagonalMean > 0.0;
     }
 
     // Factors the assembled N damped by `damping`; false when that fails.
     bool factor(double damping) {
+        if (point) return point->factorDamped(damping, dampingFloor * diagonalMean);
         normal.dampDiagonal(damping, dampingFloor * diagonalMean);
         if (sparse) return sparse->factor(normal.matrix()) == BtFactorOutcome::factored;
         const BtSymmetricMatrix &m = normal.matrix();
@@ -173,6 +265,10 @@ struct BtLeastSquares::State {
 
     // Solves the factored system for `right` in place; false when that fails.
     bool solve(std::vector<double> &right) const {
+        if (point) {
+            smallSolve(point->factor, point->count, right.data());
+            return true;
+        }
         if (sparse) return sparse->solve(right.data(), 1);
         smallSolve(dense.data(), static_cast<int>(size()), right.data());
         return true;
@@ -183,13 +279,13 @@ struct BtLeastSquares::State {
     // matrix cannot be factored.
     bool step(double damping, std::vector<double> &result, double &predicted) {
         if (!factor(damping)) return false;
-        result = normal.rightSide();
+        result.assign(rightSide(), rightSide() + size());
         if (!solve(result)) return false;
         predicted = 0.0;
-        const std::vector<double> &own = normal.diagonal();
+        const double *own = diagonal();
         for (std::int64_t c = 0; c < size(); ++c) {
             const double added = damping * (own[c] + dampingFloor * diagonalMean);
-            predicted += normal.rightSide()[c] * result[c] + added * result[c] * result[c];
+            predicted += rightSide()[c] * result[c] + added * result[c] * result[c];
         }
         return true;
     }
@@ -200,7 +296,7 @@ struct BtLeastSquares::State {
         next = positions;
         for (std::size_t p = 0; p < next.size(); ++p) {
             for (int axis = 0; axis < 3; ++axis) {
-                const std::int64_t c = normal.column(static_cast<int>(p), axis);
+                const std::int64_t c = column(static_cast<int>(p), axis);
                 if (c >= 0) next[p][axis] += step[c];
             }
         }
@@ -212,7 +308,7 @@ struct BtLeastSquares::State {
         if (rule.measure == BtStepMeasure::deviations) {
             double largest = 0.0;
             for (std::int64_t c = 0; c < size(); ++c)
-                largest = std::max(largest, std::fabs(step[c]) * std::sqrt(normal.diagonal()[c]));
+                largest = std::max(largest, std::fabs(step[c]) * std::sqrt(diagonal()[c]));
             return largest <= rule.stepBelow;
         }
         double longest = 0.0;
@@ -228,10 +324,10 @@ struct BtLeastSquares::State {
                                              otherEnd(term, at).data(), term.length, term.weight);
         if (term.second == term.first) return row;
         for (int axis = 0; axis < 3; ++axis) {
-            const std::int64_t ca = normal.column(term.first, axis);
+            const std::int64_t ca = column(term.first, axis);
             if (ca >= 0) row[ca] += design.unit[axis];
             if (term.second < 0) continue;
-            const std::int64_t cb = normal.column(term.second, axis);
+            const std::int64_t cb = column(term.second, axis);
             if (cb >= 0) row[cb] -= design.unit[axis];
         }
         return row;

@@ -28,6 +28,23 @@ struct BtDesignRow {
 BtDesignRow designRow(int a, const double pa[3], int b, const double pb[3], double length,
                       double weight);
 
+// What one row adds to the normal equations: w u u^T to the block of each of its points (and
+// its negative to the block of the pair) as the six entries xx, xy, xz, yy, yz, zz, and
+// -w u v to the right-hand side of a's axes (its negative to b's). A row without direction
+// adds zeros.
+struct BtRowProducts {
+    double block[6];
+    double push[3];
+};
+
+BtRowProducts rowProducts(const BtDesignRow &row);
+
+// The place of the symmetric entry (i, j), axes 0 to 2, in a block of six.
+inline int blockEntry(int i, int j) {
+    static const int index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+    return index[i][j];
+}
+
 // ---- Normal matrix -----------------------------------------------------------------------
 
 // N and the right-hand side over `columns` unknowns. Each point with unknowns is a node: its
