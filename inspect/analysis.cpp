@@ -168,6 +168,11 @@ void printReport(std::ostream &out, const InspectOptions &options, const BtAnaly
     out << "Parameter file: " << options.parameterPath << "\n\n";
     printNetworkCheck(out, analysis.check);
     if (analysis.hasResult) printResultFile(out, options, analysis);
+    printFitSections(out, options, analysis);
+}
+
+void printFitSections(std::ostream &out, const InspectOptions &options,
+                      const BtAnalysis &analysis) {
     if (analysis.belongs) {
         out << "\n";
         printResiduals(out, analysis.residuals, analysis.points.dists, rowsToList(options),

@@ -90,4 +90,9 @@ bool analysisFoundProblem(const BtAnalysis &analysis);
 // when a precision option was given. Lists hold options.top rows, all of them with options.all.
 void printReport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis);
 
+// The part of the report that judges the fit, as printReport writes it after the checks and the
+// result file's comparison: the residual table, the "Precision" section, the misplaced points
+// and the folded regions, each under the same conditions.
+void printFitSections(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis);
+
 #endif  // TRILAX_INSPECT_ANALYSIS_H

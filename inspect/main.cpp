@@ -65,7 +65,7 @@ bool sigmaFits(const InspectOptions &options, const Inputs &inputs) {
         !resultBelongs(inputs.points, inputs.result))
         return true;
     return sigmaSuitsNetwork(options.precision.sigma, inputs.points, inputs.result.coords,
-                             std::cerr);
+                             "trilax-inspect", std::cerr);
 }
 
 bool writeExport(std::ostream &out, const InspectOptions &options, const BtAnalysis &analysis) {
@@ -162,7 +162,7 @@ bool outputsMayBeWritten(const InspectOptions &options) {
         targets.push_back({"--refit", options.refitPath, BtOutputKind::parameters});
     const std::vector<BtInputFile> inputs = {{"the parameter file", options.parameterPath},
                                              {"the result file", options.resultPath}};
-    return targetsMayBeWritten(targets, inputs, options.force, std::cerr);
+    return targetsMayBeWritten(targets, inputs, options.force, "trilax-inspect", std::cerr);
 }
 
 // A result file that does not belong to the parameter file fails the run after the report,

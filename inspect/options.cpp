@@ -1,13 +1,11 @@
 // Command-line parsing and the help and version texts of trilax-inspect.
 #include "inspect/options.h"
 
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <ostream>
+
+#include "inspect/command_line.h"
 
 const char helpText[] =
     "Usage: trilax-inspect [options] PARAMETER-FILE [RESULT-FILE]\n"
@@ -30,6 +28,8 @@ const char helpText[] =
     "                        B parts per million of its length; without it every weight\n"
     "                        is 1 and the scale comes from the residuals\n"
     "      --confidence P    confidence of the ellipsoids, above 0 and below 1 (default 0.95)\n"
+    "      --alpha A         significance level of the w-test, above 0 and below 1\n"
+    "                        (default 0.001)\n"
     "      --max-memory SIZE bound on the precision figures' memory, in bytes or with K, M\n"
     "                        or G (default: half of the machine's memory)\n"
     "      --precision=none  skip the precision figures (full, the default, computes them)\n"
@@ -71,8 +71,9 @@ const char helpText[] =
     "the degrees of freedom f, sigma0-hat, with --sigma the chi-square test of sigma0-hat^2\n"
     "against 1, the step to the least-squares optimum, each point's standard deviations\n"
     "and confidence ellipsoid, and each distance's redundancy number r, standardised\n"
-    "residual w and minimal detectable bias. A distance whose |w| exceeds 3.29 is a\n"
-    "suspected blunder; r below 0.01 leaves it uncontrolled, below 0.1 weakly controlled.\n"
+    "residual w and minimal detectable bias. A distance whose |w| exceeds the w-test's\n"
+    "critical value (3.29 at the default --alpha) is a suspected blunder; r below 0.01\n"
+    "leaves it uncontrolled, below 0.1 weakly controlled.\n"
     "\n"
     "Misplaced points: when the flagged distances (by |w|, or by the outlier test without\n"
     "the precision figures) gather at one point that its own distances place far better\n"
@@ -123,6 +124,7 @@ enum OptionCode : int {
     strictCode,
     sigmaCode,
     confidenceCode,
+    alphaCode,
     maxMemoryCode,
     precisionCode,
     htmlCode,
@@ -130,6 +132,8 @@ enum OptionCode : int {
     refitCode,
     forceCode,
 };
+
+const char program[] = "trilax-inspect";
 
 const char shortOptions[] = ":ho:";  // ':' first: a missing value returns ':', not '?'
 
@@ -145,6 +149,7 @@ const option longOptions[] = {
     {"strict", no_argument, nullptr, strictCode},
     {"sigma", required_argument, nullptr, sigmaCode},
     {"confidence", required_argument, nullptr, confidenceCode},
+    {"alpha", required_argument, nullptr, alphaCode},
     {"max-memory", required_argument, nullptr, maxMemoryCode},
     {"precision", required_argument, nullptr, precisionCode},
     {"html", required_argument, nullptr, htmlCode},
@@ -163,31 +168,6 @@ const struct {
                    {"ply", ExportFormat::ply},
                    {"vtk", ExportFormat::vtk}};
 
-void usageError(std::ostream &messages, const char *problem, const char *subject) {
-    messages << "trilax-inspect: " << problem;
-    if (subject != nullptr) messages << " '" << subject << "'";
-    messages << "\nTry 'trilax-inspect --help'.\n";
-}
-
-bool parseCount(const char *text, int &value) {
-    if (*text < '0' || *text > '9') return false;
-    errno = 0;
-    char *end = nullptr;
-    const long wide = std::strtol(text, &end, 10);
-    if (*end != '\0' || errno != 0 || wide > INT_MAX) return false;
-    value = static_cast<int>(wide);
-    return true;
-}
-
-bool parsePositiveReal(const char *text, double &value) {
-    if (*text == '\0' || std::strchr(" \t\n", *text) != nullptr) return false;
-    char *end = nullptr;
-    const double wide = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(wide) || !(wide > 0.0)) return false;
-    value = wide;
-    return true;
-}
-
 bool parseFormat(const char *text, ExportFormat &format) {
     for (const auto &name : formatNames) {
         if (std::strcmp(text, name.name) == 0) {
@@ -204,7 +184,7 @@ bool precisionValue(const char *problem, const char *value, InspectOptions &opti
                     std::ostream &messages) {
     options.precisionAsked = true;
     if (problem == nullptr) return true;
-    usageError(messages, problem, value);
+    usageError(messages, program, problem, value);
     return false;
 }
 
@@ -234,6 +214,9 @@ bool takeOption(int code, const char *value, InspectOptions &options, Requests &
     case confidenceCode:
         return precisionValue(parseConfidenceValue(value, options.precision.confidence), value,
                               options, messages);
+    case alphaCode:
+        return precisionValue(parseAlphaValue(value, options.precision.alpha), value, options,
+                              messages);
     case maxMemoryCode:
         return precisionValue(parseMemoryValue(value, options.precision.maxMemory), value, options,
                               messages);
@@ -242,44 +225,18 @@ bool takeOption(int code, const char *value, InspectOptions &options, Requests &
                               messages);
     case topCode:
         if (parseCount(value, options.top)) return true;
-        usageError(messages, "--top needs a count of 0 or more, not", value);
+        usageError(messages, program, "--top needs a count of 0 or more, not", value);
         return false;
     case outlierKCode:
         if (parsePositiveReal(value, options.outlierK)) return true;
-        usageError(messages, "--outlier-k needs a number above 0, not", value);
+        usageError(messages, program, "--outlier-k needs a number above 0, not", value);
         return false;
     case exportCode:
         if (parseFormat(value, options.exportFormat)) return true;
-        usageError(messages, "unknown export format", value);
+        usageError(messages, program, "unknown export format", value);
         return false;
     }
     return false;
-}
-
-// How many long options start with `name` (up to an equals sign); none for an empty name.
-int longOptionsStartingWith(const char *name) {
-    const std::size_t length = std::strcspn(name, "=");
-    int count = 0;
-    for (const option *o = longOptions; o->name != nullptr; ++o)
-        count += length > 0 && std::strncmp(o->name, name, length) == 0;
-    return count;
-}
-
-// The message for what getopt_long refused. It has already moved past a long option or a
-// missing value (so argv[optind - 1] is the word at fault), not always past a short one.
-void refusedOption(int code, int argc, char **argv, std::ostream &messages) {
-    const char *word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    const bool longWord = std::strncmp(word, "--", 2) == 0;
-    const char letter[3] = {'-', static_cast<char>(optopt), '\0'};
-    if (code == ':') {
-        usageError(messages, "missing value for", longWord ? word : letter);
-    } else if (optopt == 0 && longWord && longOptionsStartingWith(word + 2) > 1) {
-        usageError(messages, "ambiguous option", word);
-    } else if (optopt == 0 || optopt >= versionCode || optopt == helpCode) {
-        usageError(messages, "unknown option", word);  // unknown, or a value it takes none of
-    } else {
-        usageError(messages, "unknown option", letter);
-    }
 }
 
 }  // namespace
@@ -297,7 +254,7 @@ OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options,
     opterr = 0;
     for (int code; (code = getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1;) {
         if (code == '?' || code == ':') {
-            refusedOption(code, argc, argv, messages);
+            refusedOption(code, argc, argv, longOptions, program, messages);
             return OptionsOutcome::bad;
         }
         if (!takeOption(code, optarg, options, requests, messages)) return OptionsOutcome::bad;
@@ -308,27 +265,27 @@ OptionsOutcome parseOptions(int argc, char **argv, InspectOptions &options,
     // getopt_long has moved the paths behind the options, in their order.
     const int pathCount = argc - optind;
     if (pathCount == 0) {
-        usageError(messages, "missing the parameter file", nullptr);
+        usageError(messages, program, "missing the parameter file", nullptr);
         return OptionsOutcome::bad;
     }
     if (pathCount > 2) {
-        usageError(messages, "too many files; the third is", argv[optind + 2]);
+        usageError(messages, program, "too many files; the third is", argv[optind + 2]);
         return OptionsOutcome::bad;
     }
     if (options.exportFormat != ExportFormat::none && options.outputPath == nullptr) {
-        usageError(messages, "--export needs -o FILE", nullptr);
+        usageError(messages, program, "--export needs -o FILE", nullptr);
         return OptionsOutcome::bad;
     }
     if (options.exportFormat == ExportFormat::none && options.outputPath != nullptr) {
-        usageError(messages, "-o needs --export FORMAT", nullptr);
+        usageError(messages, program, "-o needs --export FORMAT", nullptr);
         return OptionsOutcome::bad;
     }
     if (options.ellipsoids && options.exportFormat != ExportFormat::ply) {
-        usageError(messages, "--ellipsoids needs --export ply", nullptr);
+        usageError(messages, program, "--ellipsoids needs --export ply", nullptr);
         return OptionsOutcome::bad;
     }
     if (options.refitPath != nullptr && pathCount < 2) {
-        usageError(messages, "--refit needs the result file of a fit", nullptr);
+        usageError(messages, program, "--refit needs the result file of a fit", nullptr);
         return OptionsOutcome::bad;
     }
     options.parameterPath = argv[optind];

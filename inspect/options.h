@@ -27,8 +27,8 @@ struct InspectOptions {
     bool strict = false;
     bool force = false;  // --force: outputs may replace files of another kind, and a result
                          // file that does not belong to the parameter file is no failure
-    BtPrecisionOptions precision;  // --sigma, --confidence, --max-memory, --precision
-    bool precisionAsked = false;   // one of those four options was given
+    BtPrecisionOptions precision;  // --sigma, --confidence, --alpha, --max-memory, --precision
+    bool precisionAsked = false;   // one of those five options was given
 };
 
 // ---- Parsing -----------------------------------------------------------------------------

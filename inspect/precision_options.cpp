@@ -20,6 +20,7 @@ const char sigmaMalformed[] = "--sigma needs A or A,B (a length and parts per mi
 const char sigmaNegative[] = "--sigma takes no negative value, not";
 const char sigmaZero[] = "--sigma needs A or B above 0, not";
 const char confidenceProblem[] = "--confidence needs a number above 0 and below 1, not";
+const char alphaProblem[] = "--alpha needs a number above 0 and below 1, not";
 const char memoryProblem[] =
     "--max-memory needs a whole number of bytes above 0, optionally with K, M or G, not";
 const char precisionProblem[] = "--precision takes full or none, not";
@@ -61,6 +62,14 @@ const char *parseConfidenceValue(const char *text, double &confidence) {
     if (!parseDecimal(text, text + std::strlen(text), value) || !(value > 0.0) || !(value < 1.0))
         return confidenceProblem;
     confidence = value;
+    return nullptr;
+}
+
+const char *parseAlphaValue(const char *text, double &alpha) {
+    double value = 0.0;
+    if (!parseDecimal(text, text + std::strlen(text), value) || !(value > 0.0) || !(value < 1.0))
+        return alphaProblem;
+    alpha = value;
     return nullptr;
 }
 
@@ -179,13 +188,14 @@ double constantForSpread(const BtSigmaModel &sigma, const SigmaSpan &span) {
 }  // namespace
 
 bool sigmaSuitsNetwork(const BtSigmaModel &sigma, const PointSet &parameters,
-                       const BtDArray<BtPoint> &positions, std::ostream &messages) {
+                       const BtDArray<BtPoint> &positions, const char *program,
+                       std::ostream &messages) {
     if (!sigma.given || positions.count != parameters.coords.count) return true;
     const SigmaSpan span = sigmaSpan(sigma, parameters, positions);
     if (!(span.scale > 0.0) || !(span.largest > 0.0)) return true;
     const double low = span.scale / sigmaScaleRange, high = span.scale * sigmaScaleRange;
     if (span.smallest < low || span.largest > high) {
-        messages << "trilax-inspect: " << sigmaOption(sigma) << " gives " << spanText(span)
+        messages << program << ": " << sigmaOption(sigma) << " gives " << spanText(span)
                  << ", beyond what double arithmetic holds for this network: sigmas from "
                  << formatted("%g", low) << " to " << formatted("%g", high) << " ("
                  << formatted("%g", 1.0 / sigmaScaleRange) << " to "
@@ -197,7 +207,7 @@ bool sigmaSuitsNetwork(const BtSigmaModel &sigma, const PointSet &parameters,
         const double constant = constantForSpread(sigma, span);
         BtSigmaModel suggested = sigma;
         suggested.constant = constant;
-        messages << "trilax-inspect: " << sigmaOption(sigma) << " gives " << spanText(span)
+        messages << program << ": " << sigmaOption(sigma) << " gives " << spanText(span)
                  << ", more than " << formatted("%g", sigmaSpreadLimit)
                  << " times apart, and the normal matrix could turn singular in rounding; a "
                     "constant part of at least "

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "network/conjugate_gradients.h"
 #include "network/normal_matrix.h"
 #include "network/sparse_cholesky.h"
 
@@ -21,6 +22,18 @@ constexpr double largestDamping = 1e12;
 // The damping adds this share of the mean diagonal to every diagonal entry as well as its
 // own share, so an unknown no distance moves still has a pivot.
 constexpr double dampingFloor = 1e-9;
+
+// s0-hat, for steps measured in deviations scaled by the residuals, is taken no smaller than
+// this share of the positions' scale: about the rounding of single-precision lengths.
+constexpr double deviationFloor = 1e-9;
+
+// Above iterativeUnknowns each step is solved by conjugate gradients to this relative
+// residual, in at most this many iterations.
+constexpr double iterativeTolerance = 1e-6;
+constexpr int iterativeIterations = 5000;
+
+// A predicted drop below this share of the sum of squares is below what its rounding resolves.
+constexpr double roundingDrop = 1e-14;
 
 // Leverages take the normal matrix with this damping, so that a motion the terms leave free
 // (a point held by two distances turning about them) has a pivot and changes nothing else.
@@ -189,29 +202,48 @@ double jointSquares(const BtJointProblem &problem, const std::vector<BtPosition>
     return sum;
 }
 
+namespace {
+
+// How much the weighted sum of squares at `positions` can change from the rounding of each
+// residual alone (a last place of its length): a smaller predicted drop cannot be seen.
+double squaresRounding(const BtJointProblem &problem, const std::vector<BtPosition> &positions) {
+    double sum = 0.0;
+    for (const BtJointTerm &term : problem.terms) {
+        const double v = separation(positions[term.first], otherEnd(term, positions)) - term.length;
+        const double place = std::ldexp(term.length, -52);
+        sum += term.weight * place * (2.0 * std::fabs(v) + place);
+    }
+    return sum;
+}
+
+}  // namespace
+
 // The normal equations of the problem and their factorization: fixed-size for one solved
-// point, dense for the other tiniest systems, where a sparse library's set-up costs more than
-// the solve, sparse otherwise.
+// point on Gauss-Newton's model, dense for the other tiniest systems, where a sparse library's
+// set-up costs more than the solve, sparse otherwise.
 struct BtLeastSquares::State {
     const BtJointProblem &problem;
     std::optional<PointEquations> point;       // set for a problem of one solved point
     BtNormalMatrix normal;                     // empty for one point
-    std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense path
+    std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense and iterative paths
+    bool iterative = false;                    // conjugate gradients instead of a factor
     std::vector<double> dense;                 // the factored matrix, column-major
     std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
     double diagonalMean = 0.0;
     bool ready = false;
 
-    explicit State(const BtJointProblem &problem)
-        : problem(problem), normal(normalLayout(problem)) {
-        if (problem.known.size() == 1) {
+    State(const BtJointProblem &problem, BtStepModel model)
+        : problem(problem), normal(normalLayout(problem, model)) {
+        if (onePoint(problem, model)) {
             point.emplace(problem.known[0]);
             ready = point->count > 0;
             return;
         }
+        normal.addSecondOrder(model == BtStepModel::newton);
         const std::int64_t n = normal.columns();
         if (n == 0) return;
-        if (n <= denseUnknowns) {
+        if (n <= denseUnknowns || n > iterativeUnknowns) {
+            iterative = n > iterativeUnknowns;
             ready = true;
             return;
         }
@@ -220,9 +252,14 @@ struct BtLeastSquares::State {
         ready = sparse->analyze(normal.matrix(), normal.nodeStart());
     }
 
-    // The layout of N for every problem but one of a single solved point.
-    static BtNormalMatrix normalLayout(const BtJointProblem &problem) {
-        if (problem.known.size() == 1) return BtNormalMatrix({}, std::vector<BtDesignRow>());
+    // Whether the problem takes the fixed-size path: one solved point, Gauss-Newton's model.
+    static bool onePoint(const BtJointProblem &problem, BtStepModel model) {
+        return problem.known.size() == 1 && model == BtStepModel::gaussNewton;
+    }
+
+    // The layout of N for every problem but one that takes the fixed-size path.
+    static BtNormalMatrix normalLayout(const BtJointProblem &problem, BtStepModel model) {
+        if (onePoint(problem, model)) return BtNormalMatrix({}, std::vector<BtDesignRow>());
         return BtNormalMatrix(columnsOf(problem.known),
                               designRows(problem, std::vector<BtPosition>(problem.known.size())));
     }
@@ -253,6 +290,7 @@ struct BtLeastSquares::State {
     bool factor(double damping) {
         if (point) return point->factorDamped(damping, dampingFloor * diagonalMean);
         normal.dampDiagonal(damping, dampingFloor * diagonalMean);
+        if (iterative) return true;  // each solve works on the damped matrix itself
         if (sparse) return sparse->factor(normal.matrix()) == BtFactorOutcome::factored;
         const BtSymmetricMatrix &m = normal.matrix();
         const int n = static_cast<int>(m.order);
@@ -269,6 +307,15 @@ struct BtLeastSquares::State {
             smallSolve(point->factor, point->count, right.data());
             return true;
         }
+        if (iterative) {
+            std::vector<double> x;
+            const BtIterativeSolve solved =
+                solveByConjugateGradients(normal.matrix(), normal.nodeStart(), right, x,
+                                          iterativeTolerance, iterativeIterations);
+            if (solved.outcome == BtIterativeOutcome::notPositive) return false;
+            right.swap(x);  // an iterate short of the tolerance still points downhill
+            return true;
+        }
         if (sparse) return sparse->solve(right.data(), 1);
         smallSolve(dense.data(), static_cast<int>(size()), right.data());
         return true;
@@ -283,6 +330,17 @@ struct BtLeastSquares::State {
         if (!solve(result)) return false;
         predicted = 0.0;
         const double *own = diagonal();
+        if (iterative) {
+            // An inexact solve: the model's drop 2 b^T s - s^T N s, N undamped, taken as it is.
+            std::vector<double> product;
+            symmetricProduct(normal.matrix(), result, product);
+            for (std::int64_t c = 0; c < size(); ++c) {
+                const double added = damping * (own[c] + dampingFloor * diagonalMean);
+                predicted += 2.0 * normal.rightSide()[c] * result[c] -
+                             (product[c] - added * result[c]) * result[c];
+            }
+            return true;
+        }
         for (std::int64_t c = 0; c < size(); ++c) {
             const double added = damping * (own[c] + dampingFloor * diagonalMean);
             predicted += rightSide()[c] * result[c] + added * result[c] * result[c];
@@ -302,14 +360,26 @@ struct BtLeastSquares::State {
         }
     }
 
-    // Whether an accepted step is short under `rule`.
+    // The standard deviation of unit weight a step in deviations is measured against, with
+    // the sum of squares `squares` at `at`.
+    double unitDeviation(const BtStopRule &rule, double squares,
+                         const std::vector<BtPosition> &at) const {
+        if (!rule.scaleFromResiduals) return 1.0;
+        const double redundancy =
+            std::max(1.0, static_cast<double>(problem.terms.size()) - static_cast<double>(size()));
+        return std::max(std::sqrt(squares / redundancy), deviationFloor * positionScale(at));
+    }
+
+    // Whether an accepted step, which left the sum of squares at `squares`, is short under
+    // `rule`.
     bool shortStep(const BtStopRule &rule, const std::vector<BtPosition> &from,
-                   const std::vector<BtPosition> &to, const std::vector<double> &step) const {
+                   const std::vector<BtPosition> &to, const std::vector<double> &step,
+                   double squares) const {
         if (rule.measure == BtStepMeasure::deviations) {
             double largest = 0.0;
             for (std::int64_t c = 0; c < size(); ++c)
                 largest = std::max(largest, std::fabs(step[c]) * std::sqrt(diagonal()[c]));
-            return largest <= rule.stepBelow;
+            return largest <= rule.stepBelow * unitDeviation(rule, squares, to);
         }
         double longest = 0.0;
         for (std::size_t p = 0; p < to.size(); ++p)
@@ -334,8 +404,8 @@ struct BtLeastSquares::State {
     }
 };
 
-BtLeastSquares::BtLeastSquares(const BtJointProblem &problem)
-    : state(std::make_unique<State>(problem)) {}
+BtLeastSquares::BtLeastSquares(const BtJointProblem &problem, BtStepModel model)
+    : state(std::make_unique<State>(problem, model)) {}
 
 BtLeastSquares::~BtLeastSquares() = default;
 
@@ -358,7 +428,10 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             best.stopped = BtStopReason::failed;
             return best;
         }
+        const double rounding = squaresRounding(state->problem, best.positions);
         bool improved = false;
+        bool firstTried = true;
+        bool firstShort = false;  // the first step tried from here was already short
         while (damping < largestDamping && !improved) {
             double predicted = 0.0;
             if (!state->step(damping, step, predicted)) {
@@ -368,13 +441,28 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             }
             state->move(best.positions, step, next);
             const double squares = jointSquares(state->problem, next);
-            if (!(squares < best.squares)) {
+            if (firstTried) {
+                firstShort = state->shortStep(rule, best.positions, next, step, best.squares);
+                firstTried = false;
+            }
+            // An undamped step whose predicted drop is lost in the rounding of the sum of squares
+            // is the last: the sum is at its minimum to rounding, whether or not it shows a drop.
+            // (A heavily damped step predicts little because it is short, not because the sum
+            // is at its minimum.)
+            const double lost = roundingDrop * best.squares + rounding;
+            const bool atRounding = damping <= rule.settledDamping && predicted <= lost &&
+                                    squares <= best.squares + lost;
+            if (!(squares < best.squares) && !atRounding) {
                 damping *= growth;
                 growth *= 2.0;
                 continue;
             }
+            if (atRounding && !(squares < best.squares)) {
+                best.stopped = BtStopReason::converged;
+                return best;
+            }
             const double dropScale = std::max(best.squares, terms);
-            lastShort = state->shortStep(rule, best.positions, next, step) &&
+            lastShort = state->shortStep(rule, best.positions, next, step, squares) &&
                         best.squares - squares <= rule.dropBelow * dropScale;
             const bool converged = lastShort && damping <= rule.settledDamping;
             // Nielsen's update from the gain ratio of actual to predicted drop.
@@ -392,7 +480,8 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             }
         }
         if (!improved) {
-            best.stopped = lastShort ? BtStopReason::converged : BtStopReason::noDescent;
+            best.stopped =
+                lastShort || firstShort ? BtStopReason::converged : BtStopReason::noDescent;
             return best;
         }
     }

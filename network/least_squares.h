@@ -64,14 +64,21 @@ enum class BtStepMeasure {
 // test out with a large value) and (3) the sum of squares dropped by at most `dropBelow` of
 // its value, or of the number of terms when the sum is below that (its expectation at the
 // optimum when the weights are 1 / sigma^2, so exact distances can converge too); 1 leaves this
-// test out. A solve whose last accepted step passed (1) and (3) and that then finds no damping
-// lowering the sum has converged too: it is at the minimum to rounding.
+// test out. A solve whose last accepted step passed (1) and (3), or whose first step tried from
+// where it stands passes (1), and that then finds no damping lowering the sum has converged
+// too: it is at the minimum to rounding.
 struct BtStopRule {
     int maxIterations = 200;
     double stepBelow = 1e-12;
     BtStepMeasure measure = BtStepMeasure::positionScale;
     double settledDamping = 1e-6;
     double dropBelow = 1.0;
+    // With BtStepMeasure::deviations: false measures against the a-priori standard deviations
+    // the weights give (1 / sigma^2); true against those scaled by s0-hat, the root of the sum
+    // of squares over its redundancy (terms less unknowns, at least 1), for weights that carry
+    // no scale (every weight 1). s0-hat is taken no smaller than 1e-9 times the positions'
+    // scale, so that exact distances can converge too.
+    bool scaleFromResiduals = false;
 };
 
 // 1 plus the largest absolute coordinate of `positions`: what BtStepMeasure::positionScale
@@ -98,6 +105,13 @@ struct BtSolveResult {
 
 // ---- Driver ------------------------------------------------------------------------------
 
+// The model each step is solved on.
+enum class BtStepModel {
+    gaussNewton,  // N = J^T P J, as an adjustment linearises
+    newton,       // N plus the distances' second-order terms (BtNormalMatrix::addSecondOrder):
+                  // quadratic convergence where Gauss-Newton crawls along weakly held directions
+};
+
 // Levenberg-Marquardt on one problem. Each iteration solves (N + mu (diag N + f)) s = -g for
 // the Gauss-Newton step s, with N = J^T P J and g = J^T P v at the current positions, f a
 // billionth of N's mean diagonal (so a coordinate no distance moves still has a pivot), and
@@ -121,14 +135,24 @@ struct BtSolveResult {
 // every machine), from there on the supernodal one. The crossover is measured by
 // bench/precision_bench's BM_FactorModes on generated networks of five distances per point:
 // simplicial about twice as quick up to 3,000 unknowns, the two even near 9,000 (some 0.2 s),
-// supernodal ten times as quick at 30,000. Deterministic for a given machine.
+// supernodal ten times as quick at 30,000. Above iterativeUnknowns no factor is made: each
+// step is solved by conjugate gradients with a block-Jacobi preconditioner
+// (conjugate_gradients.h) to a relative residual of 1e-6, and the drop it predicts is taken
+// from the step as solved. A factorization's fill grows faster than the network (nested
+// dissection of a 3-D network: the 300,000 unknowns of a sensor network of 100,000 points and
+// 500,000 distances fill 198 million entries, 1.5 GiB, and take 45 s of processor time each),
+// while a conjugate-gradients step there takes a few hundred products with the matrix, a few
+// seconds. With BtStepModel::newton each iteration solves with the Hessian in N's place, its
+// damping still scaled by N's diagonal. Deterministic for a given machine.
 class BtLeastSquares {
   public:
     static constexpr int denseUnknowns = 3;
     static constexpr int supernodalUnknowns = 9000;
+    static constexpr int iterativeUnknowns = 20000;
 
     // The problem is borrowed and must outlive the solver.
-    explicit BtLeastSquares(const BtJointProblem &problem);
+    explicit BtLeastSquares(const BtJointProblem &problem,
+                            BtStepModel model = BtStepModel::gaussNewton);
     ~BtLeastSquares();
     BtLeastSquares(const BtLeastSquares &) = delete;
     BtLeastSquares &operator=(const BtLeastSquares &) = delete;

@@ -29,6 +29,7 @@ BtDesignRow designRow(int a, const double pa[3], int b, const double pb[3], doub
     for (double &v : row.unit)
         v /= separation;
     row.residual = separation - length;
+    row.curvature = weight * row.residual / separation;
     return row;
 }
 
@@ -111,18 +112,33 @@ void BtNormalMatrix::layOut(const std::vector<Pair> &rows) {
     }
     nodes.push_back(columns);
     ownDiagonal.assign(columns, 0.0);
+    hessianDiagonal.assign(columns, 0.0);
     right.assign(columns, 0.0);
 }
 
 void BtNormalMatrix::clear() {
     own.assign(columnOf.size() * 2, 0.0);
+    if (secondOrder) gaussNewtonDiagonal.assign(columnOf.size(), 0.0);
     pairs.assign(pairHigh.size() * 6, 0.0);
     right.assign(normal.order, 0.0);
 }
 
 void BtNormalMatrix::add(const BtDesignRow &row, std::size_t index) {
     if (row.a == row.b) return;  // no direction
-    const BtRowProducts products = rowProducts(row);
+    BtRowProducts products = rowProducts(row);
+    if (secondOrder) {
+        for (int i = 0; i < 3; ++i) {
+            const double u = row.unit[i];
+            gaussNewtonDiagonal[static_cast<std::size_t>(row.a) * 3 + i] += row.weight * u * u;
+            if (row.b >= 0)
+                gaussNewtonDiagonal[static_cast<std::size_t>(row.b) * 3 + i] += row.weight * u * u;
+        }
+        int k = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = i; j < 3; ++j)
+                products.block[k++] +=
+                    row.curvature * ((i == j ? 1.0 : 0.0) - row.unit[i] * row.unit[j]);
+    }
     for (int p : {row.a, row.b}) {
         if (p < 0) continue;
         for (int e = 0; e < 6; ++e)
@@ -161,13 +177,26 @@ void BtNormalMatrix::write() {
                 if (column(p, beta) < 0) continue;
                 const double value = own[static_cast<std::size_t>(p) * 6 + blockEntry(beta, alpha)];
                 normal.values.push_back(value);
-                if (beta == alpha) ownDiagonal[diagonalColumn++] = value;
+                if (beta != alpha) continue;
+                if (secondOrder) {
+                    hessianDiagonal[diagonalColumn] = value;
+                    ownDiagonal[diagonalColumn++] =
+                        gaussNewtonDiagonal[static_cast<std::size_t>(p) * 3 + alpha];
+                } else {
+                    ownDiagonal[diagonalColumn++] = value;
+                }
             }
         }
     }
 }
 
 void BtNormalMatrix::dampDiagonal(double damping, double floor) {
+    if (secondOrder) {
+        for (std::int64_t c = 0; c < normal.order; ++c)
+            normal.values[diagonalEntry[c]] =
+                hessianDiagonal[c] + damping * (ownDiagonal[c] + floor);
+        return;
+    }
     for (std::int64_t c = 0; c < normal.order; ++c)
         normal.values[diagonalEntry[c]] = ownDiagonal[c] * (1.0 + damping) + damping * floor;
 }

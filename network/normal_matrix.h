@@ -21,6 +21,8 @@ struct BtDesignRow {
     double unit[3] = {0, 0, 0};  // from b towards a
     double residual = 0.0;       // |pa - pb| - length
     double weight = 0.0;         // 1 / sigma^2
+    double curvature = 0.0;      // weight * residual / |pa - pb|: the weight of the row's
+                                 // second-order term (I - u u^T), for Newton's step
 };
 
 // The row of a distance of `length` and `weight` between point `a` at `pa` and point `b` (or
@@ -87,8 +89,17 @@ class BtNormalMatrix {
     std::int64_t column(int point, int axis) const { return columnOf[point * 3 + axis]; }
 
     // Marquardt's scaling of the diagonal: each diagonal entry d of the assembled N becomes
-    // d (1 + damping) + damping * floor. A damping of 0 gives N back.
+    // d (1 + damping) + damping * floor. A damping of 0 gives N back. With the second-order
+    // terms, the entry h of the Hessian becomes h + damping (d + floor), d N's own diagonal.
     void dampDiagonal(double damping, double floor);
+
+    // Whether assemble() adds each row's second-order term curvature * (I - u u^T) to the
+    // blocks of its points and takes it off the block of their pair: the matrix is then the
+    // Hessian of half the weighted sum of squares (Newton's method; Nocedal and Wright,
+    // "Numerical Optimization", ch. 10, on the residual terms Gauss-Newton leaves out), which
+    // converges quadratically where the distances hold a point weakly and Gauss-Newton only
+    // linearly. It may be indefinite far from a minimum. diagonal() stays N's own. Off at first.
+    void addSecondOrder(bool on) { secondOrder = on; }
 
     // Hands the matrix over to a factorization that takes it by value, and frees the blocks it
     // was summed in. The diagonal, right-hand side, node starts and columns() stay; matrix()
@@ -107,8 +118,11 @@ class BtNormalMatrix {
     std::vector<int> pointOfNode;             // per node, its point
     std::vector<int> rowBlock;  // per row, its pair block, or -1 when an end has no columns
     std::vector<int> pairHigh, pairLow;  // per pair block, its points, sorted by high then low
-    std::vector<double> own;             // six entries per point: xx, xy, xz, yy, yz, zz
-    std::vector<double> pairs;           // six entries per pair block
+    bool secondOrder = false;
+    std::vector<double> hessianDiagonal;      // per column, the matrix's diagonal with secondOrder
+    std::vector<double> gaussNewtonDiagonal;  // three per point: N's own diagonal, with secondOrder
+    std::vector<double> own;                  // six entries per point: xx, xy, xz, yy, yz, zz
+    std::vector<double> pairs;                // six entries per pair block
 
     bool hasColumns(int point) const;
     bool joinsTwo(const Pair &row) const;

@@ -18,6 +18,10 @@
 
 namespace {
 
+// A Gauss-Newton step within this many units of the last place of a point's single-precision
+// coordinates is rounding of the result file, not a distance from the optimum.
+constexpr double roundingSteps = 4.0;
+
 // The first factorization is of N itself, so the figures carry no bias. When rounding leaves a
 // pivot that is not positive (N singular or nearly), N is factored again with a multiple of its
 // diagonal added: first this small, then a thousand times more each time, up to the last.
@@ -37,11 +41,12 @@ BtPrecision emptyResult(const BtPrecisionOptions &options) {
     BtPrecision result;
     result.sigma = options.sigma;
     result.confidence = options.confidence;
+    result.alpha = options.alpha;
     result.maxMemory = options.maxMemory != 0 ? options.maxMemory : defaultMaxMemory();
     // Baarda's data snooping: the w-test's critical value for alpha0, and the non-centrality
     // lambda0 = (k(1 - alpha0/2) + k(power))^2 of the MDB (Baarda, "A testing procedure for use
     // in geodetic networks", 1968).
-    result.wCritical = normalQuantile(1.0 - wTestAlpha / 2.0);
+    result.wCritical = normalQuantile(1.0 - options.alpha / 2.0);
     const double sum = result.wCritical + normalQuantile(wTestPower);
     result.lambda0 = sum * sum;
     return result;
@@ -340,7 +345,36 @@ void ellipsoid(const double covariance[3][3], double factor, BtPointPrecision &p
     }
 }
 
-void pointFigures(const BtModel &model, const BtModelGroups &groups, const BtNormalSystem &system,
+// How far the Gauss-Newton step moves point `p` in standard deviations along it, `block` its
+// covariance; a step within single-precision rounding of its coordinates (what a result file
+// holds) does not count against the optimum.
+void judgeStep(int p, const BtPoint &at, const BtModel &model, const Solutions &solutions,
+               const double block[3][3], BtPrecision &result) {
+    BtPointPrecision &point = result.points[p];
+    double step[3] = {0, 0, 0};
+    for (int axis = 0; axis < 3; ++axis) {
+        const int unknown = model.unknownOf[p * 3 + axis];
+        if (unknown >= 0) step[axis] = solutions.step[unknown];
+    }
+    double along = 0.0;  // step^T C step
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            along += step[i] * block[i][j] * step[j];
+    if (!(point.step > 0.0) || !(along > 0.0)) return;
+    // |s| / sqrt(u^T C u) with u = s / |s|.
+    point.stepDeviations = point.step * point.step / std::sqrt(along);
+    const double size = std::max({std::fabs(at.x), std::fabs(at.y), std::fabs(at.z)});
+    const double rounding = roundingSteps * std::ldexp(size, -23);
+    if (!(point.stepDeviations > 1.0) || !(point.step > rounding)) return;
+    ++result.offOptimum;
+    if (point.stepDeviations > result.offOptimumLargest) {
+        result.offOptimumLargest = point.stepDeviations;
+        result.offOptimumLargestPoint = p;
+    }
+}
+
+void pointFigures(const BtDArray<BtPoint> &positions, const BtModel &model,
+                  const BtModelGroups &groups, const BtNormalSystem &system,
                   const BtSparseCholesky &cholesky, const Solutions &solutions,
                   const std::vector<char> &setAside, BtPrecision &result) {
     std::vector<char> reached(result.points.size(), 0);
@@ -390,6 +424,8 @@ void pointFigures(const BtModel &model, const BtModelGroups &groups, const BtNor
         for (int axis = 0; axis < 3; ++axis)
             point.sigma[axis] = std::sqrt(std::max(block[axis][axis], 0.0));
         ellipsoid(block, ellipsoidScale[point.freeAxes], point);
+        judgeStep(static_cast<int>(p), positions[static_cast<int>(p)], model, solutions, block,
+                  result);
     }
     result.stepRms = stepCount > 0 ? std::sqrt(stepSquares / stepCount) : 0.0;
 }
@@ -574,7 +610,7 @@ void computeFigures(const PointSet &parameters, const BtDArray<BtPoint> &positio
     }
     recordEveryItem(parameters, result);
     describeGroups(groups, result);
-    pointFigures(model, groups, system, cholesky, solutions, settled.setAside, result);
+    pointFigures(positions, model, groups, system, cholesky, solutions, settled.setAside, result);
     distanceFigures(parameters, positions, model, system, cholesky, settled.setAside, result);
 }
 

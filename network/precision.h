@@ -18,6 +18,7 @@ struct BtPrecisionOptions {
     bool enabled = true;  // false: the section is skipped (--precision=none)
     BtSigmaModel sigma;
     double confidence = 0.95;     // of the ellipsoids, above 0 and below 1
+    double alpha = 0.001;         // alpha0 of the w-test, above 0 and below 1
     std::uint64_t maxMemory = 0;  // bytes the factorization may take; 0: defaultMaxMemory()
 };
 
@@ -54,6 +55,8 @@ struct BtPointPrecision {
     double semiAxes[3] = {0, 0, 0};                // of the confidence ellipsoid, largest first
     double axes[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // row k: unit direction of semiAxes[k]
     double step = 0.0;  // length of the least-norm Gauss-Newton step from the given position
+    double stepDeviations = 0.0;  // the step over the point's standard deviation along it (0
+                                  // without figures or without a step)
 };
 // The ellipsoid's semi-axes are the square roots of the covariance's eigenvalues times
 // confidenceScale(freeAxes, ...): a point with a fixed axis has a flat ellipsoid, and its
@@ -113,6 +116,7 @@ struct BtPrecision {
 
     BtSigmaModel sigma;
     double confidence = 0.95;
+    double alpha = 0.001;         // alpha0 of the w-test
     int distancesUsed = 0;        // distances of the model: computed ones
     int unknowns = 0;             // free coordinates of the points in the model
     int rank = 0;                 // of the normal matrix
@@ -127,6 +131,13 @@ struct BtPrecision {
     double stepLargest = 0.0;  // of the Gauss-Newton step over the determined points
     double stepRms = 0.0;
     int stepLargestPoint = -1;
+    // Points the Gauss-Newton step moves by more than their standard deviation along it, and
+    // by more than a result file's single precision can hold: the given positions are not the
+    // least-squares optimum, which the figures assume. The one it moves farthest in standard
+    // deviations, and by how many (-1 and 0 when none).
+    int offOptimum = 0;
+    int offOptimumLargestPoint = -1;
+    double offOptimumLargest = 0.0;
 
     std::vector<BtPointPrecision> points;        // one per point of the set
     std::vector<BtDistancePrecision> distances;  // one per "d" item
@@ -142,10 +153,10 @@ struct BtPrecision {
 
 // ---- Computation -------------------------------------------------------------------------
 
-// The test levels: alpha0 of Baarda's w-test and the power the MDB is computed for (Baarda's
-// B-method ties them; 0.001 and 0.80 are his), alpha of the chi-square global test, and the
-// redundancy numbers (Förstner) below which a distance is uncontrolled or weakly controlled.
-constexpr double wTestAlpha = 0.001;
+// The test levels: the power the MDB is computed for (Baarda's B-method ties it to alpha0 of the
+// w-test, BtPrecisionOptions::alpha; his are 0.80 and 0.001), alpha of the chi-square global
+// test, and the redundancy numbers (Förstner) below which a distance is uncontrolled or weakly
+// controlled.
 constexpr double wTestPower = 0.80;
 constexpr double globalTestAlpha = 0.05;
 constexpr double uncontrolledBelow = 0.01;

@@ -80,7 +80,7 @@ bool readStart(const char *path, BtOutputKind kind, std::string &text) {
 }
 
 void refuse(std::ostream &messages, const BtOutputTarget &target, const std::string &problem) {
-    messages << "trilax-inspect: " << target.option << " " << target.path << " " << problem << "\n";
+    messages << target.option << " " << target.path << " " << problem << "\n";
 }
 
 bool namesAnInput(const BtOutputTarget &target, const std::vector<BtInputFile> &inputs,
@@ -154,12 +154,15 @@ bool looksLike(BtOutputKind kind, const std::string &text) {
 }
 
 bool targetsMayBeWritten(const std::vector<BtOutputTarget> &targets,
-                         const std::vector<BtInputFile> &inputs, bool force,
+                         const std::vector<BtInputFile> &inputs, bool force, const char *program,
                          std::ostream &messages) {
+    std::ostringstream problem;  // the one message, without the program's name
     for (std::size_t k = 0; k < targets.size(); ++k) {
-        if (namesAnInput(targets[k], inputs, messages) || namedBefore(targets, k, messages))
+        if (namesAnInput(targets[k], inputs, problem) || namedBefore(targets, k, problem) ||
+            (!force && holdsAnotherKind(targets[k], problem))) {
+            messages << program << ": " << problem.str();
             return false;
-        if (!force && holdsAnotherKind(targets[k], messages)) return false;
+        }
     }
     return true;
 }

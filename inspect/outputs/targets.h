@@ -43,18 +43,18 @@ struct BtOutputTarget {
 
 // True when every target may be written. Checks each target in order and, at the first at
 // fault, writes one message to `messages` and returns false; nothing is written or changed:
-//   "trilax-inspect: <option> <path> is <role> <input path>; nothing written\n"
+//   "<program>: <option> <path> is <role> <input path>; nothing written\n"
 //     when it names an input file (namesSameFile: the same file, however spelled);
-//   "trilax-inspect: <option> <path> is the file <earlier option> writes; nothing written\n"
+//   "<program>: <option> <path> is the file <earlier option> writes; nothing written\n"
 //     when an earlier target has the same path text or names the same existing file;
-//   "trilax-inspect: <option> <path> would replace a file that is not <kind name>; nothing
+//   "<program>: <option> <path> would replace a file that is not <kind name>; nothing
 //   written (--force replaces it)\n"
 //     when the path names an existing plain file that does not look like the target's kind
 //     (looksLike, on its first 4096 bytes, or all of it for parameters), unless `force`.
 // A path that does not exist yet, or names a device, a pipe or a folder, passes the kind check
 // (writing decides about it). Inputs with a null path are passed over.
 bool targetsMayBeWritten(const std::vector<BtOutputTarget> &targets,
-                         const std::vector<BtInputFile> &inputs, bool force,
+                         const std::vector<BtInputFile> &inputs, bool force, const char *program,
                          std::ostream &messages);
 
 #endif  // TRILAX_INSPECT_OUTPUTS_TARGETS_H

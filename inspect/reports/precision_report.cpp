@@ -90,6 +90,15 @@ std::string confidenceText(const BtPrecision &precision) {
 void printSummary(std::ostream &out, const BtPrecision &precision) {
     out << "Precision: " << precision.distancesUsed << " distances, " << precision.unknowns
         << " unknowns, rank " << precision.rank << ", f = " << precision.degreesOfFreedom << "\n";
+    if (precision.offOptimum > 0)
+        line(out, "not the optimum",
+             "one Gauss-Newton step moves " + std::to_string(precision.offOptimum) +
+                 (precision.offOptimum == 1 ? " point" : " points") +
+                 " by more than its standard deviation (" +
+                 pointName(precision.offOptimumLargestPoint) + " by " +
+                 figure(precision.offOptimumLargest) +
+                 " sigma): the figures below describe a fit that is not the least-squares "
+                 "optimum; trilax-adjust takes it there");
     line(out, "a-priori sigma", sigmaText(precision.sigma));
     line(out, "sigma0-hat",
          precision.degreesOfFreedom > 0
@@ -107,9 +116,9 @@ void printSummary(std::ostream &out, const BtPrecision &precision) {
     }
     line(out, "confidence", confidenceText(precision));
     line(out, "w-test",
-         "|w| above " + figure(precision.wCritical) + " suspected (alpha0 " + figure(wTestAlpha) +
-             "); MDB at power " + figure(wTestPower) + " (lambda0 " + figure(precision.lambda0) +
-             ")");
+         "|w| above " + figure(precision.wCritical) + " suspected (alpha0 " +
+             figure(precision.alpha) + "); MDB at power " + figure(wTestPower) + " (lambda0 " +
+             figure(precision.lambda0) + ")");
 }
 
 void printGroupsAndGaps(std::ostream &out, const BtPrecision &precision) {
@@ -183,6 +192,15 @@ const char *flagText(BtDistanceFlag flag) {
     return "";
 }
 
+// What to do about the suspected blunders: at the optimum, remove the largest and test again;
+// off it, the w-test's order may not be the blunders' own, so reach the optimum first.
+std::string blunderAdvice(const BtPrecision &precision) {
+    if (precision.offOptimum > 0)
+        return " (the fit is not the optimum, where the order may differ: adjust it with "
+               "trilax-adjust first, then remove the first and test again)";
+    return " (remove the first, fit again and test again)";
+}
+
 void printDistances(std::ostream &out, const BtPrecision &precision, const BtDArray<Dist> &dists,
                     int top) {
     const int count = static_cast<int>(precision.byW.size());
@@ -225,10 +243,9 @@ void printDistances(std::ostream &out, const BtPrecision &precision, const BtDAr
     }
     out << "\n";
     line(out, "suspected blunders",
-         std::to_string(blunders.count()) +
-             (blunders.count() > 0
-                  ? ": " + blunders.text() + " (remove the first, fit again and test again)"
-                  : std::string()));
+         std::to_string(blunders.count()) + (blunders.count() > 0
+                                                 ? ": " + blunders.text() + blunderAdvice(precision)
+                                                 : std::string()));
     printLeftOutAsMisplaced(out, misplaced);
     line(out, "uncontrolled",
          std::to_string(uncontrolled.count()) +

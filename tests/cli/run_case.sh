@@ -6,6 +6,8 @@
 #   expect.<name>   the file <name> as the run left it, byte for byte
 #   absent          names (one per line) that must not exist after the run
 #   stdout          standard output, byte for byte (optional: without it, it must stay empty)
+#   stdout.sed      a sed -E program applied to standard output before the comparison, for
+#                   figures that differ from run to run (times)
 # An optional `stdin` file is fed to standard input.
 # Symbolic links in the case directory are copied as the files they point to, so a case can
 # run a file kept elsewhere in the tree (the examples) without a copy of its own.
@@ -34,6 +36,9 @@ if [ "$expected_status" = abort ]; then
   [ "$status" -eq 134 ] || fail "status $status, expected the abort signal (134)"
 elif [ "$status" != "$expected_status" ]; then
   fail "status $status, expected $expected_status"
+fi
+if [ -f stdout.sed ]; then
+  sed -E -f stdout.sed actual.stdout > actual.stdout.filtered && mv actual.stdout.filtered actual.stdout
 fi
 if [ -f stdout ]; then
   if ! cmp -s stdout actual.stdout; then

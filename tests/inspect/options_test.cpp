@@ -61,7 +61,7 @@ TEST(ParseOptions, ReadsValuesInEveryForm) {
         {"net.par --svg=n.svg --strict", 20, false, 3.0, ExportFormat::none, "", "n.svg", true, ""},
         {"--top 3 --top 7 net.par", 7, false, 3.0, ExportFormat::none, "", "", false, ""},
         // Long options shorten while they stay unambiguous.
-        {"--to 4 --al --str --outp=a.csv --exp csv net.par", 4, true, 3.0, ExportFormat::csv,
+        {"--to 4 --all --str --outp=a.csv --exp csv net.par", 4, true, 3.0, ExportFormat::csv,
          "a.csv", "", true, ""},
         {"net.par -- -o", 20, false, 3.0, ExportFormat::none, "", "", false, "-o"},
         {"--export xyz -o - -", 20, false, 3.0, ExportFormat::xyz, "-", "", false, ""},

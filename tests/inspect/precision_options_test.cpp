@@ -56,7 +56,7 @@ void cornerNetwork(PointSet &points) {
 std::string sigmaVerdict(const BtSigmaModel &sigma, const PointSet &points,
                          const BtDArray<BtPoint> &positions) {
     std::ostringstream messages;
-    const bool suits = sigmaSuitsNetwork(sigma, points, positions, messages);
+    const bool suits = sigmaSuitsNetwork(sigma, points, positions, "trilax-inspect", messages);
     EXPECT_EQ(suits, messages.str().empty());
     return messages.str();
 }

@@ -138,7 +138,8 @@ TEST_F(TargetsTest, RefusesInputsRepeatsAndOtherKinds) {
     for (const Row &r : rows) {
         SCOPED_TRACE(r.message);
         std::ostringstream messages;
-        EXPECT_EQ(*r.message == '\0', targetsMayBeWritten(r.targets, inputs, r.force, messages));
+        EXPECT_EQ(*r.message == '\0',
+                  targetsMayBeWritten(r.targets, inputs, r.force, "trilax-inspect", messages));
         EXPECT_EQ(r.message, messages.str());
         for (const auto &file : files)
             EXPECT_EQ(file.second, readFile(file.first));
@@ -146,8 +147,9 @@ TEST_F(TargetsTest, RefusesInputsRepeatsAndOtherKinds) {
     }
 
     std::ostringstream messages;  // without a result file, nothing is compared with it
-    EXPECT_TRUE(targetsMayBeWritten(
-        {{"--refit", "fit.par", K::parameters}},
-        {{"the parameter file", "net.par"}, {"the result file", nullptr}}, false, messages));
+    EXPECT_TRUE(
+        targetsMayBeWritten({{"--refit", "fit.par", K::parameters}},
+                            {{"the parameter file", "net.par"}, {"the result file", nullptr}},
+                            false, "trilax-inspect", messages));
     EXPECT_EQ("", messages.str());
 }

@@ -1,0 +1,115 @@
+// trilax-adjust: takes a parameter file's points to the weighted least-squares optimum of their
+// distances and writes them as a result file. The run order and every exit status live here.
+#include <iostream>
+#include <vector>
+
+#include "adjust/adjustment.h"
+#include "adjust/options.h"
+#include "adjust/report.h"
+#include "adjust/result_file.h"
+#include "fitting/pointset.h"
+#include "inspect/analysis.h"
+#include "inspect/load.h"
+#include "inspect/outputs/output_file.h"
+#include "inspect/outputs/targets.h"
+#include "inspect/precision_options.h"
+
+namespace {
+
+constexpr int statusDone = 0;
+constexpr int statusBadInput = 1;
+constexpr int statusProblem = 2;
+
+const char program[] = "trilax-adjust";
+
+// The result file is never the parameter file, and replaces only a parameter file unless
+// --force is given; said before any work.
+bool resultMayBeWritten(const AdjustOptions &options) {
+    return targetsMayBeWritten({{"the result file", options.resultPath, BtOutputKind::parameters}},
+                               {{"the parameter file", options.parameterPath}}, options.force,
+                               program, std::cerr);
+}
+
+// The options of the inspection printed at the optimum: the lists and figures the command line
+// asks for.
+InspectOptions inspectOptionsOf(const AdjustOptions &options) {
+    InspectOptions inspect;
+    inspect.parameterPath = options.parameterPath;
+    inspect.resultPath = options.resultPath;
+    inspect.top = options.top;
+    inspect.all = options.all;
+    inspect.strict = options.strict;
+    inspect.precision = options.precision;
+    return inspect;
+}
+
+// The optimum as the result file reads back: every coordinate given, in single precision.
+void resultOf(const PointSet &points, const BtAdjustment &run, PointSet &result) {
+    result.pointCount = points.pointCount;
+    result.coords.resize(static_cast<int>(run.positions.size()));
+    for (std::size_t p = 0; p < run.positions.size(); ++p)
+        result.coords[static_cast<int>(p)] = BtPoint{static_cast<float>(run.positions[p][0]),
+                                                     static_cast<float>(run.positions[p][1]),
+                                                     static_cast<float>(run.positions[p][2])};
+    result.known.resize(result.coords.count);
+    result.estimated.resize(result.coords.count);
+    for (int p = 0; p < result.coords.count; ++p) {
+        result.known[p] = FlagSet{1, 1, 1};  // a result file gives every coordinate
+        result.estimated[p] = false;
+    }
+}
+
+bool writeResultFile(const AdjustOptions &options, const PointSet &points,
+                     const BtAdjustment &run) {
+    return writeOutputFile(options.resultPath, std::cerr, [&](std::ostream &out) {
+        writeAdjustedResult(out, run.positions, points.known, points.coords);
+    });
+}
+
+int adjust(const AdjustOptions &options) {
+    if (!resultMayBeWritten(options)) return statusBadInput;
+    PointSet points;
+    if (!loadParameterFile(options.parameterPath, points, std::cerr) ||
+        !sigmaSuitsNetwork(options.precision.sigma, points, points.coords, program, std::cerr))
+        return statusBadInput;
+    const BtAdjustment run = adjustNetwork(points, adjustSettingsOf(options, points.dists.count));
+    if (!run.unplaceable.empty()) {
+        printUnplaceable(std::cerr, options.parameterPath, run);
+        return statusBadInput;
+    }
+
+    PointSet kept, result;
+    keptDistances(points, run.dropped, kept);
+    resultOf(points, run, result);
+    const InspectOptions inspect = inspectOptionsOf(options);
+    const BtAnalysis analysis = analyse(kept, &result, inspect);
+    printRun(std::cout, options, points, run);
+    printOptimum(std::cout, inspect, analysis);
+    if (!writeResultFile(options, points, run)) return statusBadInput;
+    std::cout << "\nResult: " << options.resultPath << "\n";
+
+    if (run.stopped == BtStopReason::iterationLimit) return statusProblem;
+    return options.strict && analysisFoundProblem(analysis) ? statusProblem : statusDone;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::ios::sync_with_stdio(false);
+    AdjustOptions options;
+    int status = statusBadInput;
+    switch (parseAdjustOptions(argc, argv, options, std::cerr)) {
+    case AdjustOptionsOutcome::help:
+        std::cout << adjustHelpText;
+        status = statusDone;
+        break;
+    case AdjustOptionsOutcome::version:
+        std::cout << adjustVersionText;
+        status = statusDone;
+        break;
+    case AdjustOptionsOutcome::bad: status = statusBadInput; break;
+    case AdjustOptionsOutcome::run: status = adjust(options); break;
+    }
+    std::cout.flush();
+    return status;
+}
