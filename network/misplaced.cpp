@@ -436,7 +436,11 @@ BtPlaneFit fitPlane(const std::vector<BtPosition> &points) {
                 scatter[i * 3 + j] +=
                     (p[i] - plane.centroid[i]) * (p[j] - plane.centroid[j]) / count;
     double values[3], directions[9];
-    symmetricEigen(scatter, 3, values, directions);
+    if (!symmetricEigen(scatter, 3, values, directions)) {
+        // LAPACK failed: the coordinate axes stand in, z the normal, as the header says.
+        const double axes[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+        std::copy(axes, axes + 9, directions);
+    }
     for (int k = 0; k < 3; ++k)
         for (int a = 0; a < 3; ++a)
             plane.directions[k][a] = directions[k * 3 + a];

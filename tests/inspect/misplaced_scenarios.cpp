@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "inspect/residuals.h"
@@ -97,7 +98,7 @@ NetworkPoint mirrorImage(const std::vector<NetworkPoint> &at, const std::vector<
                 scatter[a * 3 + b] += d[a] * d[b];
     }
     double values[3], directions[9];
-    symmetricEigen(scatter, 3, values, directions);
+    if (!symmetricEigen(scatter, 3, values, directions)) ADD_FAILURE() << "LAPACK failed";
     const double *normal = directions;  // the flattest direction
     const NetworkPoint p = at[point];
     const double height = (p.x - centre[0]) * normal[0] + (p.y - centre[1]) * normal[1] +
