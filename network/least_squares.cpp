@@ -130,6 +130,13 @@ void smallSolve(const double *u, int n, double *b) {
     }
 }
 
+// How much the weighted sum of squares can change from the rounding of `term`'s residual `v`
+// alone (a last place of its length).
+double residualRounding(const BtJointTerm &term, double v) {
+    const double place = std::ldexp(term.length, -52);
+    return term.weight * place * (2.0 * std::fabs(v) + place);
+}
+
 // One solved point's normal equations over its free axes, in fixed-size arrays: the problem of
 // a point among held neighbours, which the detectors solve many thousand times, without an
 // allocation per iteration or the sparse layout. Entry for entry the arithmetic of the normal
@@ -143,6 +150,7 @@ struct PointEquations {
     double diagonal[3] = {0, 0, 0};                  // N's diagonal per column
     double right[3] = {0, 0, 0};                     // J^T P (-v) per column
     double factor[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // the damped N's factor, column-major
+    double rounding = 0.0;                           // squaresRounding at the assembled point
 
     explicit PointEquations(const FlagSet &known) {
         for (int axis = 0; axis < 3; ++axis) {
@@ -152,14 +160,23 @@ struct PointEquations {
         }
     }
 
-    // N and J^T P (-v) with the point at `at`, every term's far end held.
+    // N, J^T P (-v) and the rounding of the sum of squares with the point at `at`, every
+    // term's far end held, in one pass over the terms.
     void assemble(const BtJointProblem &problem, const BtPosition &at) {
         double push[3] = {0.0, 0.0, 0.0};  // per axis; each sum is the same on any axis kept
         std::fill(own, own + 6, 0.0);
+        rounding = 0.0;
         for (const BtJointTerm &term : problem.terms) {
-            if (term.second == term.first) continue;  // the point to itself: no direction
-            const BtRowProducts products = rowProducts(
-                designRow(0, at.data(), -1, term.held.data(), term.length, term.weight));
+            if (term.second == term.first) {  // the point to itself: no direction
+                rounding += residualRounding(term, -term.length);
+                continue;
+            }
+            const BtDesignRow row =
+                designRow(0, at.data(), -1, term.held.data(), term.length, term.weight);
+            const bool directed = row.unit[0] != 0.0 || row.unit[1] != 0.0 || row.unit[2] != 0.0;
+            rounding += residualRounding(term, directed ? row.residual
+                                                        : separation(at, term.held) - term.length);
+            const BtRowProducts products = rowProducts(row);
             for (int e = 0; e < 6; ++e)
                 own[e] += products.block[e];
             for (int axis = 0; axis < 3; ++axis)
@@ -208,11 +225,9 @@ namespace {
 // residual alone (a last place of its length): a smaller predicted drop cannot be seen.
 double squaresRounding(const BtJointProblem &problem, const std::vector<BtPosition> &positions) {
     double sum = 0.0;
-    for (const BtJointTerm &term : problem.terms) {
-        const double v = separation(positions[term.first], otherEnd(term, positions)) - term.length;
-        const double place = std::ldexp(term.length, -52);
-        sum += term.weight * place * (2.0 * std::fabs(v) + place);
-    }
+    for (const BtJointTerm &term : problem.terms)
+        sum += residualRounding(term, separation(positions[term.first], otherEnd(term, positions)) -
+                                          term.length);
     return sum;
 }
 
@@ -231,6 +246,10 @@ struct BtLeastSquares::State {
     std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
     double diagonalMean = 0.0;
     bool ready = false;
+    // The step tried and the positions it leads to, kept between solves: the many short solves
+    // of one point allocate nothing once warm.
+    std::vector<double> triedStep;
+    std::vector<BtPosition> triedPositions;
 
     State(const BtJointProblem &problem, BtStepModel model)
         : problem(problem), normal(normalLayout(problem, model)) {
@@ -270,6 +289,11 @@ struct BtLeastSquares::State {
     }
     const double *diagonal() const { return point ? point->diagonal : normal.diagonal().data(); }
     const double *rightSide() const { return point ? point->right : normal.rightSide().data(); }
+
+    // squaresRounding at the positions last assembled.
+    double rounding(const std::vector<BtPosition> &positions) const {
+        return point ? point->rounding : squaresRounding(problem, positions);
+    }
 
     // Assembles N and -g at `positions`; false when N is zero (no term has a direction).
     bool assemble(const std::vector<BtPosition> &positions) {
@@ -415,8 +439,8 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
     best.positions = std::move(start);
     if (!state->ready) return best;
     double damping = firstDamping, growth = 2.0;
-    std::vector<double> step;
-    std::vector<BtPosition> next;
+    std::vector<double> &step = state->triedStep;
+    std::vector<BtPosition> &next = state->triedPositions;
     const double terms = static_cast<double>(state->problem.terms.size());
     bool lastShort = false;  // the last accepted step passed tests (1) and (3)
     for (;;) {
@@ -428,7 +452,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             best.stopped = BtStopReason::failed;
             return best;
         }
-        const double rounding = squaresRounding(state->problem, best.positions);
+        const double rounding = state->rounding(best.positions);
         bool improved = false;
         bool firstTried = true;
         bool firstShort = false;  // the first step tried from here was already short
