@@ -10,6 +10,7 @@
 
 #include "network/conjugate_gradients.h"
 #include "network/normal_matrix.h"
+#include "network/small_cholesky.h"
 #include "network/sparse_cholesky.h"
 
 namespace {
@@ -73,61 +74,6 @@ std::vector<BtDesignRow> designRows(const BtJointProblem &problem,
     std::vector<BtDesignRow> rows;
     designRows(problem, at, rows);
     return rows;
-}
-
-// Cholesky A = U^T U of the n x n matrix `a` (column-major, upper triangle read, U written
-// there), n at most denseUnknowns. Written out because LAPACK's dpotrf and dpotrs cost more
-// in their calls than in their work at this size: bench/misplaced_bench's
-// BM_MisplacedTenThousandPushed, whose one-point solves run through here, took 1.26 s of CPU
-// with them and 0.82 s with these, the build otherwise the same. False when a pivot is not
-// positive.
-template <int n> bool smallCholeskyOf(double *a) {
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i <= j; ++i) {
-            double sum = a[j * n + i];
-            for (int k = 0; k < i; ++k)
-                sum -= a[i * n + k] * a[j * n + k];
-            if (i < j) {
-                a[j * n + i] = sum / a[i * n + i];
-            } else {
-                if (!(sum > 0.0)) return false;
-                a[j * n + j] = std::sqrt(sum);
-            }
-        }
-    }
-    return true;
-}
-
-bool smallCholesky(double *a, int n) {
-    switch (n) {
-    case 1: return smallCholeskyOf<1>(a);
-    case 2: return smallCholeskyOf<2>(a);
-    default: return smallCholeskyOf<3>(a);
-    }
-}
-
-// Solves U^T U x = b in place with the factor of smallCholesky.
-template <int n> void smallSolveOf(const double *u, double *b) {
-    for (int i = 0; i < n; ++i) {
-        double sum = b[i];
-        for (int k = 0; k < i; ++k)
-            sum -= u[i * n + k] * b[k];
-        b[i] = sum / u[i * n + i];
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        double sum = b[i];
-        for (int k = i + 1; k < n; ++k)
-            sum -= u[k * n + i] * b[k];
-        b[i] = sum / u[i * n + i];
-    }
-}
-
-void smallSolve(const double *u, int n, double *b) {
-    switch (n) {
-    case 1: smallSolveOf<1>(u, b); break;
-    case 2: smallSolveOf<2>(u, b); break;
-    default: smallSolveOf<3>(u, b); break;
-    }
 }
 
 // How much the weighted sum of squares can change from the rounding of `term`'s residual `v`
