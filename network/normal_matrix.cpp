@@ -10,40 +10,6 @@
 #include <numeric>
 #include <utility>
 
-BtDesignRow designRow(int a, const double pa[3], int b, const double pb[3], double length,
-                      double weight) {
-    BtDesignRow row;
-    row.a = a;
-    row.b = b;
-    row.weight = weight;
-    double squares = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-        row.unit[axis] = pa[axis] - pb[axis];
-        squares += row.unit[axis] * row.unit[axis];
-    }
-    const double separation = std::sqrt(squares);
-    if (!(separation > 0.0)) {
-        std::fill(row.unit, row.unit + 3, 0.0);
-        return row;  // no direction
-    }
-    for (double &v : row.unit)
-        v /= separation;
-    row.residual = separation - length;
-    row.curvature = weight * row.residual / separation;
-    return row;
-}
-
-BtRowProducts rowProducts(const BtDesignRow &row) {
-    BtRowProducts products;
-    int k = 0;
-    for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j)
-            products.block[k++] = row.weight * row.unit[i] * row.unit[j];
-    for (int axis = 0; axis < 3; ++axis)
-        products.push[axis] = -row.weight * row.unit[axis] * row.residual;
-    return products;
-}
-
 bool BtNormalMatrix::joinsTwo(const Pair &row) const {
     return row.a != row.b && hasColumns(row.a) && hasColumns(row.b);
 }

@@ -3,6 +3,8 @@
 #ifndef TRILAX_NETWORK_NORMAL_MATRIX_H
 #define TRILAX_NETWORK_NORMAL_MATRIX_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -131,5 +133,43 @@ class BtNormalMatrix {
     void add(const BtDesignRow &row, std::size_t index);
     void write();
 };
+
+// ---- Inline definitions ------------------------------------------------------------------
+
+// Defined here so that a caller summing few rows (the driver's one-point path) has them inlined.
+
+inline BtDesignRow designRow(int a, const double pa[3], int b, const double pb[3], double length,
+                             double weight) {
+    BtDesignRow row;
+    row.a = a;
+    row.b = b;
+    row.weight = weight;
+    double squares = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        row.unit[axis] = pa[axis] - pb[axis];
+        squares += row.unit[axis] * row.unit[axis];
+    }
+    const double separation = std::sqrt(squares);
+    if (!(separation > 0.0)) {
+        std::fill(row.unit, row.unit + 3, 0.0);
+        return row;  // no direction
+    }
+    for (double &v : row.unit)
+        v /= separation;
+    row.residual = separation - length;
+    row.curvature = weight * row.residual / separation;
+    return row;
+}
+
+inline BtRowProducts rowProducts(const BtDesignRow &row) {
+    BtRowProducts products;
+    int k = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+            products.block[k++] = row.weight * row.unit[i] * row.unit[j];
+    for (int axis = 0; axis < 3; ++axis)
+        products.push[axis] = -row.weight * row.unit[axis] * row.residual;
+    return products;
+}
 
 #endif  // TRILAX_NETWORK_NORMAL_MATRIX_H
