@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "network/small_cholesky.h"
+
 namespace {
 
 // The Cholesky factors of every node's diagonal block: for a node of n columns, n * n entries
@@ -32,19 +34,7 @@ bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &n
         for (std::int64_t j = 0; j < n; ++j)  // column c0 + j holds rows up to it, ascending
             for (std::int64_t e = a.columnStart[c0 + j]; e < a.columnStart[c0 + j + 1]; ++e)
                 if (a.rows[e] >= c0) l[j * n + (a.rows[e] - c0)] = a.values[e];  // (j, row)
-        for (std::int64_t j = 0; j < n; ++j) {
-            for (std::int64_t i = 0; i <= j; ++i) {
-                double sum = l[j * n + i];
-                for (std::int64_t m = 0; m < i; ++m)
-                    sum -= l[j * n + m] * l[i * n + m];
-                if (i < j) {
-                    l[j * n + i] = sum / l[i * n + i];
-                } else {
-                    if (!(sum > 0.0)) return false;
-                    l[j * n + j] = std::sqrt(sum);
-                }
-            }
-        }
+        if (!smallCholesky(l, static_cast<int>(n))) return false;
     }
     return true;
 }
@@ -56,19 +46,8 @@ void precondition(const BlockJacobi &blocks, const std::vector<std::int64_t> &no
     for (std::size_t k = 0; k < nodes; ++k) {
         const std::int64_t c0 = nodeStart[k], n = nodeStart[k + 1] - c0;
         const double *l = blocks.factors.data() + blocks.first[k];
-        double y[3];
-        for (std::int64_t i = 0; i < n; ++i) {
-            double sum = r[c0 + i];
-            for (std::int64_t m = 0; m < i; ++m)
-                sum -= l[i * n + m] * y[m];
-            y[i] = sum / l[i * n + i];
-        }
-        for (std::int64_t i = n - 1; i >= 0; --i) {
-            double sum = y[i];
-            for (std::int64_t m = i + 1; m < n; ++m)
-                sum -= l[m * n + i] * z[c0 + m];
-            z[c0 + i] = sum / l[i * n + i];
-        }
+        std::copy(r.begin() + c0, r.begin() + c0 + n, z.begin() + c0);
+        smallSolve(l, static_cast<int>(n), z.data() + c0);
     }
 }
 

@@ -92,7 +92,9 @@ struct BtPlaneFit {
     double size;
 };
 
-// The plane of `points`, which must not be empty and must be finite.
+// The plane of `points`, which must not be empty and must be finite. Should LAPACK fail on the
+// scatter all the same, the directions are the coordinate axes z, y, x: a plane of no
+// particular meaning, whose mirror image is one more start to try, never a result.
 BtPlaneFit fitPlane(const std::vector<BtPosition> &points);
 
 // The mirror image of `p` through the plane.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 extern "C" {
 // Fortran LAPACK; the trailing lengths are the hidden lengths of the character arguments.
@@ -14,25 +15,53 @@ void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const i
 
 namespace {
 
-// dsyev's work space: at least 3n - 1, more lets it block; 64 covers order 6 with room.
+// dsyev's work space for the small orders: at least 3n - 1, more lets it block; 64 covers
+// smallEigenOrder with room.
 constexpr int eigenWork = 64;
+
+// dsyev on `a` (order n, overwritten by the eigenvectors when `withVectors`) with `work` of
+// `lwork` entries (-1: only its best size, into work[0]); LAPACK's info: < 0 an argument is
+// wrong, > 0 the iteration did not converge.
+int eigenInfo(double *a, int n, bool withVectors, double *values, double *work, int lwork) {
+    int info = 0;
+    dsyev_(withVectors ? "V" : "N", "U", &n, a, &n, values, work, &lwork, &info, 1, 1);
+    return info;
+}
+
+// The outputs of a failed solve: every one NaN.
+bool failed(int order, double *values, double *vectors) {
+    std::fill(values, values + order, std::nan(""));
+    if (vectors != nullptr)
+        std::fill(vectors, vectors + static_cast<std::size_t>(order) * order, std::nan(""));
+    return false;
+}
 
 }  // namespace
 
 bool symmetricEigen(const double *matrix, int order, double *values, double *vectors) {
     // The symmetric matrix reads the same row-major or column-major, and so does the upper
     // triangle dsyev reads; its column k of eigenvectors is our row k.
-    double a[maxEigenOrder * maxEigenOrder], work[eigenWork];
-    const int n = order, lwork = eigenWork;
-    std::copy(matrix, matrix + n * n, a);
-    int info = 0;
-    dsyev_(vectors != nullptr ? "V" : "N", "U", &n, a, &n, values, work, &lwork, &info, 1, 1);
-    if (info != 0) {  // < 0: an argument is wrong; > 0: the iteration did not converge
-        std::fill(values, values + n, std::nan(""));
-        if (vectors != nullptr) std::fill(vectors, vectors + n * n, std::nan(""));
-        return false;
+    const int n = order;
+    const std::size_t entries = static_cast<std::size_t>(n) * n;
+    const bool withVectors = vectors != nullptr;
+    if (n <= smallEigenOrder) {
+        double a[smallEigenOrder * smallEigenOrder], work[eigenWork];
+        std::copy(matrix, matrix + entries, a);
+        if (eigenInfo(a, n, withVectors, values, work, eigenWork) != 0)
+            return failed(n, values, vectors);
+        if (withVectors) std::copy(a, a + entries, vectors);
+        return true;
     }
-    if (vectors != nullptr) std::copy(a, a + n * n, vectors);
+    // Larger orders ask dsyev for its best work space first.
+    std::vector<double> a(matrix, matrix + entries);
+    double query = 0.0;
+    if (eigenInfo(a.data(), n, withVectors, values, &query, -1) != 0)
+        return failed(n, values, vectors);
+    std::vector<double> work(static_cast<std::size_t>(query));
+    const int lwork = static_cast<int>(work.size());
+    if (eigenInfo(a.data(), n, withVectors, values, work.data(), lwork) != 0)
+        return failed(n, values, vectors);
+    if (withVectors) std::copy(a.begin(), a.end(), vectors);
     return true;
 }
 

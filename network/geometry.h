@@ -7,16 +7,17 @@
 
 // ---- Symmetric eigenproblems -------------------------------------------------------------
 
-// The largest order symmetricEigen accepts.
-constexpr int maxEigenOrder = 6;
+// Up to this order symmetricEigen works on the stack and allocates nothing.
+constexpr int smallEigenOrder = 6;
 
 // Eigenvalues of the symmetric `order` x `order` matrix `matrix` (row-major, only read),
 // ascending in `values`; row k of `vectors` (row-major, may be null) receives the unit
-// eigenvector of values[k]. `order` must lie between 1 and maxEigenOrder. Entries must be
-// finite; the results are accurate to a few units of double rounding relative to the largest
-// eigenvalue. False, with every output NaN, when LAPACK reports a failure (it does not for
-// finite input).
-bool symmetricEigen(const double *matrix, int order, double *values, double *vectors);
+// eigenvector of values[k]. `order` must be at least 1; above smallEigenOrder the work space
+// is allocated. Entries must be finite; the results are accurate to a few units of double
+// rounding relative to the largest eigenvalue. False, with every output NaN, when LAPACK
+// reports a failure (it does not for finite input) or the work space cannot be had; the
+// caller must act on it. The one caller of LAPACK's symmetric eigensolver in the tree.
+[[nodiscard]] bool symmetricEigen(const double *matrix, int order, double *values, double *vectors);
 
 // ---- Rigid motions ----------------------------------------------------------------------
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "network/conjugate_gradients.h"
 #include "network/normal_matrix.h"
+#include "network/small_cholesky.h"
 #include "network/sparse_cholesky.h"
 
 namespace {
@@ -74,44 +76,75 @@ std::vector<BtDesignRow> designRows(const BtJointProblem &problem,
     return rows;
 }
 
-// Cholesky A = U^T U of the n x n matrix `a` (column-major, upper triangle read, U written
-// there), n at most denseUnknowns. Written out because LAPACK's dpotrf and dpotrs cost more
-// in their calls than in their work at this size: bench/misplaced_bench's
-// BM_MisplacedTenThousandPushed, whose one-point solves run through here, took 1.26 s of CPU
-// with them and 0.82 s with these, the build otherwise the same. False when a pivot is not
-// positive.
-bool smallCholesky(double *a, int n) {
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i <= j; ++i) {
-            double sum = a[j * n + i];
-            for (int k = 0; k < i; ++k)
-                sum -= a[i * n + k] * a[j * n + k];
-            if (i < j) {
-                a[j * n + i] = sum / a[i * n + i];
-            } else {
-                if (!(sum > 0.0)) return false;
-                a[j * n + j] = std::sqrt(sum);
-            }
-        }
-    }
-    return true;
+// How much the weighted sum of squares can change from the rounding of `term`'s residual `v`
+// alone (a last place of its length).
+double residualRounding(const BtJointTerm &term, double v) {
+    const double place = std::ldexp(term.length, -52);
+    return term.weight * place * (2.0 * std::fabs(v) + place);
 }
 
-// Solves U^T U x = b in place with the factor of smallCholesky.
-void smallSolve(const double *u, int n, double *b) {
-    for (int i = 0; i < n; ++i) {
-        double sum = b[i];
-        for (int k = 0; k < i; ++k)
-            sum -= u[i * n + k] * b[k];
-        b[i] = sum / u[i * n + i];
+// One solved point's normal equations over its free axes, in fixed-size arrays: the problem of
+// a point among held neighbours, which the detectors solve many thousand times, without an
+// allocation per iteration or the sparse layout. Entry for entry the arithmetic of the normal
+// matrix (rowProducts, in term order) and of the dense path (smallCholesky, smallSolve), so
+// the two paths give the same bits.
+struct PointEquations {
+    int count = 0;                                   // free axes, the unknowns
+    std::int64_t columnOf[3] = {-1, -1, -1};         // per axis, its column or -1 when fixed
+    int axisOf[3] = {0, 0, 0};                       // per column, its axis
+    double own[6] = {0, 0, 0, 0, 0, 0};              // N's block: xx, xy, xz, yy, yz, zz
+    double diagonal[3] = {0, 0, 0};                  // N's diagonal per column
+    double right[3] = {0, 0, 0};                     // J^T P (-v) per column
+    double factor[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // the damped N's factor, column-major
+    double rounding = 0.0;                           // squaresRounding at the assembled point
+
+    explicit PointEquations(const FlagSet &known) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (axisFixed(known, axis)) continue;
+            columnOf[axis] = count;
+            axisOf[count++] = axis;
+        }
     }
-    for (int i = n - 1; i >= 0; --i) {
-        double sum = b[i];
-        for (int k = i + 1; k < n; ++k)
-            sum -= u[k * n + i] * b[k];
-        b[i] = sum / u[i * n + i];
+
+    // N, J^T P (-v) and the rounding of the sum of squares with the point at `at`, every
+    // term's far end held, in one pass over the terms.
+    void assemble(const BtJointProblem &problem, const BtPosition &at) {
+        double push[3] = {0.0, 0.0, 0.0};  // per axis; each sum is the same on any axis kept
+        std::fill(own, own + 6, 0.0);
+        rounding = 0.0;
+        for (const BtJointTerm &term : problem.terms) {
+            if (term.second == term.first) {  // the point to itself: no direction
+                rounding += residualRounding(term, -term.length);
+                continue;
+            }
+            const BtDesignRow row =
+                designRow(0, at.data(), -1, term.held.data(), term.length, term.weight);
+            const bool directed = row.unit[0] != 0.0 || row.unit[1] != 0.0 || row.unit[2] != 0.0;
+            rounding += residualRounding(term, directed ? row.residual
+                                                        : separation(at, term.held) - term.length);
+            const BtRowProducts products = rowProducts(row);
+            for (int e = 0; e < 6; ++e)
+                own[e] += products.block[e];
+            for (int axis = 0; axis < 3; ++axis)
+                push[axis] += products.push[axis];
+        }
+        for (int c = 0; c < count; ++c) {
+            diagonal[c] = own[blockEntry(axisOf[c], axisOf[c])];
+            right[c] = push[axisOf[c]];
+        }
     }
-}
+
+    // Factors N with its diagonal d raised to d (1 + damping) + damping floor, as
+    // BtNormalMatrix::dampDiagonal raises it; false when a pivot is not positive.
+    bool factorDamped(double damping, double floor) {
+        for (int j = 0; j < count; ++j) {
+            for (int i = 0; i < j; ++i)
+                factor[j * count + i] = own[blockEntry(axisOf[i], axisOf[j])];
+            factor[j * count + j] = diagonal[j] * (1.0 + damping) + damping * floor;
+        }
+        return smallCholesky(factor, count);
+    }
+};
 
 }  // namespace
 
@@ -138,32 +171,39 @@ namespace {
 // residual alone (a last place of its length): a smaller predicted drop cannot be seen.
 double squaresRounding(const BtJointProblem &problem, const std::vector<BtPosition> &positions) {
     double sum = 0.0;
-    for (const BtJointTerm &term : problem.terms) {
-        const double v = separation(positions[term.first], otherEnd(term, positions)) - term.length;
-        const double place = std::ldexp(term.length, -52);
-        sum += term.weight * place * (2.0 * std::fabs(v) + place);
-    }
+    for (const BtJointTerm &term : problem.terms)
+        sum += residualRounding(term, separation(positions[term.first], otherEnd(term, positions)) -
+                                          term.length);
     return sum;
 }
 
 }  // namespace
 
-// The normal equations of the problem and their factorization: dense for the tiniest
-// systems, where a sparse library's set-up costs more than the solve, sparse otherwise.
+// The normal equations of the problem and their factorization: fixed-size for one solved
+// point on Gauss-Newton's model, dense for the other tiniest systems, where a sparse library's
+// set-up costs more than the solve, sparse otherwise.
 struct BtLeastSquares::State {
     const BtJointProblem &problem;
-    BtNormalMatrix normal;
+    std::optional<PointEquations> point;       // set for a problem of one solved point
+    BtNormalMatrix normal;                     // empty for one point
     std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense and iterative paths
     bool iterative = false;                    // conjugate gradients instead of a factor
     std::vector<double> dense;                 // the factored matrix, column-major
     std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
     double diagonalMean = 0.0;
     bool ready = false;
+    // The step tried and the positions it leads to, kept between solves: the many short solves
+    // of one point allocate nothing once warm.
+    std::vector<double> triedStep;
+    std::vector<BtPosition> triedPositions;
 
     State(const BtJointProblem &problem, BtStepModel model)
-        : problem(problem),
-          normal(columnsOf(problem.known),
-                 designRows(problem, std::vector<BtPosition>(problem.known.size()))) {
+        : problem(problem), normal(normalLayout(problem, model)) {
+        if (onePoint(problem, model)) {
+            point.emplace(problem.known[0]);
+            ready = point->count > 0;
+            return;
+        }
         normal.addSecondOrder(model == BtStepModel::newton);
         const std::int64_t n = normal.columns();
         if (n == 0) return;
@@ -177,21 +217,48 @@ struct BtLeastSquares::State {
         ready = sparse->analyze(normal.matrix(), normal.nodeStart());
     }
 
-    std::int64_t size() const { return normal.columns(); }
+    // Whether the problem takes the fixed-size path: one solved point, Gauss-Newton's model.
+    static bool onePoint(const BtJointProblem &problem, BtStepModel model) {
+        return problem.known.size() == 1 && model == BtStepModel::gaussNewton;
+    }
+
+    // The layout of N for every problem but one that takes the fixed-size path.
+    static BtNormalMatrix normalLayout(const BtJointProblem &problem, BtStepModel model) {
+        if (onePoint(problem, model)) return BtNormalMatrix({}, std::vector<BtDesignRow>());
+        return BtNormalMatrix(columnsOf(problem.known),
+                              designRows(problem, std::vector<BtPosition>(problem.known.size())));
+    }
+
+    std::int64_t size() const { return point ? point->count : normal.columns(); }
+    std::int64_t column(int p, int axis) const {
+        return point ? point->columnOf[axis] : normal.column(p, axis);
+    }
+    const double *diagonal() const { return point ? point->diagonal : normal.diagonal().data(); }
+    const double *rightSide() const { return point ? point->right : normal.rightSide().data(); }
+
+    // squaresRounding at the positions last assembled.
+    double rounding(const std::vector<BtPosition> &positions) const {
+        return point ? point->rounding : squaresRounding(problem, positions);
+    }
 
     // Assembles N and -g at `positions`; false when N is zero (no term has a direction).
     bool assemble(const std::vector<BtPosition> &positions) {
-        designRows(problem, positions, rows);
-        normal.assemble(rows);
+        if (point) {
+            point->assemble(problem, positions[0]);
+        } else {
+            designRows(problem, positions, rows);
+            normal.assemble(rows);
+        }
         diagonalMean = 0.0;
-        for (double d : normal.diagonal())
-            diagonalMean += d;
+        for (std::int64_t c = 0; c < size(); ++c)
+            diagonalMean += diagonal()[c];
         diagonalMean /= size() > 0 ? static_cast<double>(size()) : 1.0;
         return diagonalMean > 0.0;
     }
 
     // Factors the assembled N damped by `damping`; false when that fails.
     bool factor(double damping) {
+        if (point) return point->factorDamped(damping, dampingFloor * diagonalMean);
         normal.dampDiagonal(damping, dampingFloor * diagonalMean);
         if (iterative) return true;  // each solve works on the damped matrix itself
         if (sparse) return sparse->factor(normal.matrix()) == BtFactorOutcome::factored;
@@ -206,6 +273,10 @@ struct BtLeastSquares::State {
 
     // Solves the factored system for `right` in place; false when that fails.
     bool solve(std::vector<double> &right) const {
+        if (point) {
+            smallSolve(point->factor, point->count, right.data());
+            return true;
+        }
         if (iterative) {
             std::vector<double> x;
             const BtIterativeSolve solved =
@@ -225,10 +296,10 @@ struct BtLeastSquares::State {
     // matrix cannot be factored.
     bool step(double damping, std::vector<double> &result, double &predicted) {
         if (!factor(damping)) return false;
-        result = normal.rightSide();
+        result.assign(rightSide(), rightSide() + size());
         if (!solve(result)) return false;
         predicted = 0.0;
-        const std::vector<double> &own = normal.diagonal();
+        const double *own = diagonal();
         if (iterative) {
             // An inexact solve: the model's drop 2 b^T s - s^T N s, N undamped, taken as it is.
             std::vector<double> product;
@@ -242,7 +313,7 @@ struct BtLeastSquares::State {
         }
         for (std::int64_t c = 0; c < size(); ++c) {
             const double added = damping * (own[c] + dampingFloor * diagonalMean);
-            predicted += normal.rightSide()[c] * result[c] + added * result[c] * result[c];
+            predicted += rightSide()[c] * result[c] + added * result[c] * result[c];
         }
         return true;
     }
@@ -253,7 +324,7 @@ struct BtLeastSquares::State {
         next = positions;
         for (std::size_t p = 0; p < next.size(); ++p) {
             for (int axis = 0; axis < 3; ++axis) {
-                const std::int64_t c = normal.column(static_cast<int>(p), axis);
+                const std::int64_t c = column(static_cast<int>(p), axis);
                 if (c >= 0) next[p][axis] += step[c];
             }
         }
@@ -277,7 +348,7 @@ struct BtLeastSquares::State {
         if (rule.measure == BtStepMeasure::deviations) {
             double largest = 0.0;
             for (std::int64_t c = 0; c < size(); ++c)
-                largest = std::max(largest, std::fabs(step[c]) * std::sqrt(normal.diagonal()[c]));
+                largest = std::max(largest, std::fabs(step[c]) * std::sqrt(diagonal()[c]));
             return largest <= rule.stepBelow * unitDeviation(rule, squares, to);
         }
         double longest = 0.0;
@@ -293,10 +364,10 @@ struct BtLeastSquares::State {
                                              otherEnd(term, at).data(), term.length, term.weight);
         if (term.second == term.first) return row;
         for (int axis = 0; axis < 3; ++axis) {
-            const std::int64_t ca = normal.column(term.first, axis);
+            const std::int64_t ca = column(term.first, axis);
             if (ca >= 0) row[ca] += design.unit[axis];
             if (term.second < 0) continue;
-            const std::int64_t cb = normal.column(term.second, axis);
+            const std::int64_t cb = column(term.second, axis);
             if (cb >= 0) row[cb] -= design.unit[axis];
         }
         return row;
@@ -314,8 +385,8 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
     best.positions = std::move(start);
     if (!state->ready) return best;
     double damping = firstDamping, growth = 2.0;
-    std::vector<double> step;
-    std::vector<BtPosition> next;
+    std::vector<double> &step = state->triedStep;
+    std::vector<BtPosition> &next = state->triedPositions;
     const double terms = static_cast<double>(state->problem.terms.size());
     bool lastShort = false;  // the last accepted step passed tests (1) and (3)
     for (;;) {
@@ -327,7 +398,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             best.stopped = BtStopReason::failed;
             return best;
         }
-        const double rounding = squaresRounding(state->problem, best.positions);
+        const double rounding = state->rounding(best.positions);
         bool improved = false;
         bool firstTried = true;
         bool firstShort = false;  // the first step tried from here was already short

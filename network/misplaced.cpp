@@ -99,6 +99,7 @@ int distinctCount(std::vector<int> &points) {
 BtJointProblem pointProblem(const std::vector<Pull> &pulls, const FlagSet &known) {
     BtJointProblem problem;
     problem.known.push_back(known);
+    problem.terms.reserve(pulls.size());
     for (const Pull &pull : pulls)
         problem.terms.push_back(BtJointTerm{0, -1, pull.at, pull.length, pull.weight});
     return problem;
@@ -109,16 +110,23 @@ struct Solution {
     double squares;
 };
 
+// The starts of a point's solve: where it is, its mirror image, the centroid, and two steps
+// along each of three directions.
+constexpr std::size_t startCount = 9;
+
 // Where the solves start: the point where it stands, its mirror image through the
 // least-squares plane of its neighbours, their centroid, and steps of the neighbourhood's size
 // both ways along each of their principal directions. Fixed axes keep the point's value.
 std::vector<BtPosition> startingPositions(const std::vector<Pull> &pulls, const BtPosition &current,
                                           const FlagSet &known) {
     std::vector<BtPosition> ends;
+    ends.reserve(pulls.size());
     for (const Pull &pull : pulls)
         ends.push_back(pull.at);
     const BtPlaneFit plane = fitPlane(ends);
-    std::vector<BtPosition> starts{current, mirrorImage(current, plane), plane.centroid};
+    std::vector<BtPosition> starts;
+    starts.reserve(startCount);
+    starts.insert(starts.end(), {current, mirrorImage(current, plane), plane.centroid});
     for (const BtPosition &direction : plane.directions) {
         for (double sign : {1.0, -1.0}) {
             BtPosition step = current;
@@ -138,6 +146,7 @@ std::vector<BtPosition> startingPositions(const std::vector<Pull> &pulls, const 
 Solution bestPosition(const std::vector<Pull> &pulls, const BtPosition &current,
                       const FlagSet &known) {
     std::vector<std::vector<BtPosition>> starts;
+    starts.reserve(startCount);
     for (const BtPosition &start : startingPositions(pulls, current, known))
         starts.push_back({start});
     const BtJointSolution best =
@@ -427,7 +436,11 @@ BtPlaneFit fitPlane(const std::vector<BtPosition> &points) {
                 scatter[i * 3 + j] +=
                     (p[i] - plane.centroid[i]) * (p[j] - plane.centroid[j]) / count;
     double values[3], directions[9];
-    symmetricEigen(scatter, 3, values, directions);
+    if (!symmetricEigen(scatter, 3, values, directions)) {
+        // LAPACK failed: the coordinate axes stand in, z the normal, as the header says.
+        const double axes[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+        std::copy(axes, axes + 9, directions);
+    }
     for (int k = 0; k < 3; ++k)
         for (int a = 0; a < 3; ++a)
             plane.directions[k][a] = directions[k * 3 + a];

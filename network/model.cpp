@@ -96,10 +96,11 @@ Frame groupFrame(const std::vector<int> &points, const std::vector<int> &anchors
 }
 
 // The rigid motions that keep every fixed coordinate of the group and of the fully fixed
-// points its rows reach (`anchors`): unit 6-vectors, row after row.
-std::vector<double> freeMotions(const PointSet &parameters, const BtDArray<BtPoint> &positions,
-                                const std::vector<int> &points, const std::vector<int> &anchors,
-                                const Frame &frame) {
+// points its rows reach (`anchors`): unit 6-vectors, row after row, into `motions`. False when
+// LAPACK fails on the eigenproblem.
+bool freeMotions(const PointSet &parameters, const BtDArray<BtPoint> &positions,
+                 const std::vector<int> &points, const std::vector<int> &anchors,
+                 const Frame &frame, std::vector<double> &motions) {
     double normal[36] = {};
     for (const std::vector<int> *list : {&points, &anchors}) {
         for (int p : *list) {
@@ -109,16 +110,17 @@ std::vector<double> freeMotions(const PointSet &parameters, const BtDArray<BtPoi
         }
     }
     double values[6], vectors[36];
-    symmetricEigen(normal, 6, values, vectors);
-    std::vector<double> motions;
+    if (!symmetricEigen(normal, 6, values, vectors)) return false;
+    motions.clear();
     const double floor = motionTolerance * std::max(values[5], 1.0);
     for (int k = 0; k < 6; ++k)
         if (values[k] <= floor) motions.insert(motions.end(), vectors + k * 6, vectors + k * 6 + 6);
-    return motions;
+    return true;
 }
 
 // The displacements of the group's unknowns under `motions`, made orthonormal; drops motions
-// that move no unknown (a turn about the line the points lie on). Returns the column count.
+// that move no unknown (a turn about the line the points lie on). Returns the column count, or
+// -1 when LAPACK fails on the eigenproblem.
 int motionBasis(const BtModel &model, const BtDArray<BtPoint> &positions, const Frame &frame,
                 const std::vector<double> &motions, BtModelGroup &group) {
     const int count = static_cast<int>(motions.size() / 6);
@@ -147,7 +149,7 @@ int motionBasis(const BtModel &model, const BtDArray<BtPoint> &positions, const 
                 gram[i * count + j] += moves[static_cast<std::size_t>(u) * count + i] *
                                        moves[static_cast<std::size_t>(u) * count + j];
     double values[6], vectors[36];
-    symmetricEigen(gram, count, values, vectors);
+    if (!symmetricEigen(gram, count, values, vectors)) return -1;
     std::vector<int> kept;
     for (int k = 0; k < count; ++k)
         if (values[k] > motionTolerance * values[count - 1]) kept.push_back(k);
@@ -389,8 +391,11 @@ BtModelGroups modelGroups(const PointSet &parameters, const BtDArray<BtPoint> &p
         std::sort(touching.begin(), touching.end());
         touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
         const Frame frame = groupFrame(members[g], touching, positions);
-        const std::vector<double> motions =
-            freeMotions(parameters, positions, members[g], touching, frame);
+        std::vector<double> motions;
+        if (!freeMotions(parameters, positions, members[g], touching, frame, motions)) {
+            result.solved = false;
+            return result;
+        }
         if (motions.empty()) continue;
         BtModelGroup group;
         group.points = members[g];
@@ -399,6 +404,10 @@ BtModelGroups modelGroups(const PointSet &parameters, const BtDArray<BtPoint> &p
                 if (model.unknownOf[p * 3 + axis] >= 0)
                     group.unknowns.push_back(model.unknownOf[p * 3 + axis]);
         group.motions = motionBasis(model, positions, frame, motions, group);
+        if (group.motions < 0) {
+            result.solved = false;
+            return result;
+        }
         if (group.motions == 0) continue;
         if (group.points.size() == 1) {
             result.loosePoints.push_back(group.points[0]);

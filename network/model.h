@@ -78,10 +78,13 @@ struct BtModelGroups {
     std::vector<BtModelGroup> groups;  // those with motions left, by lowest point
     std::vector<int> groupOf;          // per point: index into `groups`, or -1
     std::vector<int> loosePoints;      // one-point groups that can still move: not determined
+    bool solved = true;                // false when LAPACK failed on a group's motions: the
+                                       // rest is then incomplete and must not be used
 };
 
 // Finds the groups and, for each one that can still move, its rigid-motion basis and a datum
 // chosen on its best-connected points, those marked in `awayFromDatum` last (empty: none).
+// `solved` false when LAPACK failed on a group's motions (it does not for finite positions).
 BtModelGroups modelGroups(const PointSet &parameters, const BtDArray<BtPoint> &positions,
                           const BtModel &model, const std::vector<char> &awayFromDatum);
 

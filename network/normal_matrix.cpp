@@ -10,39 +10,6 @@
 #include <numeric>
 #include <utility>
 
-namespace {
-
-// Index of the symmetric entry (i, j) in a block of six.
-int entry(int i, int j) {
-    static const int index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
-    return index[i][j];
-}
-
-}  // namespace
-
-BtDesignRow designRow(int a, const double pa[3], int b, const double pb[3], double length,
-                      double weight) {
-    BtDesignRow row;
-    row.a = a;
-    row.b = b;
-    row.weight = weight;
-    double squares = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-        row.unit[axis] = pa[axis] - pb[axis];
-        squares += row.unit[axis] * row.unit[axis];
-    }
-    const double separation = std::sqrt(squares);
-    if (!(separation > 0.0)) {
-        std::fill(row.unit, row.unit + 3, 0.0);
-        return row;  // no direction
-    }
-    for (double &v : row.unit)
-        v /= separation;
-    row.residual = separation - length;
-    row.curvature = weight * row.residual / separation;
-    return row;
-}
-
 bool BtNormalMatrix::joinsTwo(const Pair &row) const {
     return row.a != row.b && hasColumns(row.a) && hasColumns(row.b);
 }
@@ -124,11 +91,7 @@ void BtNormalMatrix::clear() {
 
 void BtNormalMatrix::add(const BtDesignRow &row, std::size_t index) {
     if (row.a == row.b) return;  // no direction
-    double block[6];
-    int k = 0;
-    for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j)
-            block[k++] = row.weight * row.unit[i] * row.unit[j];
+    BtRowProducts products = rowProducts(row);
     if (secondOrder) {
         for (int i = 0; i < 3; ++i) {
             const double u = row.unit[i];
@@ -136,25 +99,25 @@ void BtNormalMatrix::add(const BtDesignRow &row, std::size_t index) {
             if (row.b >= 0)
                 gaussNewtonDiagonal[static_cast<std::size_t>(row.b) * 3 + i] += row.weight * u * u;
         }
-        k = 0;
+        int k = 0;
         for (int i = 0; i < 3; ++i)
             for (int j = i; j < 3; ++j)
-                block[k++] += row.curvature * ((i == j ? 1.0 : 0.0) - row.unit[i] * row.unit[j]);
+                products.block[k++] +=
+                    row.curvature * ((i == j ? 1.0 : 0.0) - row.unit[i] * row.unit[j]);
     }
     for (int p : {row.a, row.b}) {
         if (p < 0) continue;
         for (int e = 0; e < 6; ++e)
-            own[static_cast<std::size_t>(p) * 6 + e] += block[e];
+            own[static_cast<std::size_t>(p) * 6 + e] += products.block[e];
     }
     if (rowBlock[index] >= 0)
         for (int e = 0; e < 6; ++e)
-            pairs[static_cast<std::size_t>(rowBlock[index]) * 6 + e] -= block[e];
+            pairs[static_cast<std::size_t>(rowBlock[index]) * 6 + e] -= products.block[e];
     for (int axis = 0; axis < 3; ++axis) {
-        const double push = -row.weight * row.unit[axis] * row.residual;
         const std::int64_t ca = column(row.a, axis);
         const std::int64_t cb = row.b < 0 ? -1 : column(row.b, axis);
-        if (ca >= 0) right[ca] += push;
-        if (cb >= 0) right[cb] -= push;
+        if (ca >= 0) right[ca] += products.push[axis];
+        if (cb >= 0) right[cb] -= products.push[axis];
     }
 }
 
@@ -175,10 +138,10 @@ void BtNormalMatrix::write() {
             for (std::size_t e = first; e < next; ++e)
                 for (int beta = 0; beta < 3; ++beta)
                     if (column(pairLow[e], beta) >= 0)
-                        normal.values.push_back(pairs[e * 6 + entry(beta, alpha)]);
+                        normal.values.push_back(pairs[e * 6 + blockEntry(beta, alpha)]);
             for (int beta = 0; beta <= alpha; ++beta) {
                 if (column(p, beta) < 0) continue;
-                const double value = own[static_cast<std::size_t>(p) * 6 + entry(beta, alpha)];
+                const double value = own[static_cast<std::size_t>(p) * 6 + blockEntry(beta, alpha)];
                 normal.values.push_back(value);
                 if (beta != alpha) continue;
                 if (secondOrder) {

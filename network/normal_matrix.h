@@ -3,6 +3,8 @@
 #ifndef TRILAX_NETWORK_NORMAL_MATRIX_H
 #define TRILAX_NETWORK_NORMAL_MATRIX_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -29,6 +31,23 @@ struct BtDesignRow {
 // -1 when held) at `pb`. Positions must be finite.
 BtDesignRow designRow(int a, const double pa[3], int b, const double pb[3], double length,
                       double weight);
+
+// What one row adds to the normal equations: w u u^T to the block of each of its points (and
+// its negative to the block of the pair) as the six entries xx, xy, xz, yy, yz, zz, and
+// -w u v to the right-hand side of a's axes (its negative to b's). A row without direction
+// adds zeros.
+struct BtRowProducts {
+    double block[6];
+    double push[3];
+};
+
+BtRowProducts rowProducts(const BtDesignRow &row);
+
+// The place of the symmetric entry (i, j), axes 0 to 2, in a block of six.
+inline int blockEntry(int i, int j) {
+    static const int index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+    return index[i][j];
+}
 
 // ---- Normal matrix -----------------------------------------------------------------------
 
@@ -114,5 +133,43 @@ class BtNormalMatrix {
     void add(const BtDesignRow &row, std::size_t index);
     void write();
 };
+
+// ---- Inline definitions ------------------------------------------------------------------
+
+// Defined here so that a caller summing few rows (the driver's one-point path) has them inlined.
+
+inline BtDesignRow designRow(int a, const double pa[3], int b, const double pb[3], double length,
+                             double weight) {
+    BtDesignRow row;
+    row.a = a;
+    row.b = b;
+    row.weight = weight;
+    double squares = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        row.unit[axis] = pa[axis] - pb[axis];
+        squares += row.unit[axis] * row.unit[axis];
+    }
+    const double separation = std::sqrt(squares);
+    if (!(separation > 0.0)) {
+        std::fill(row.unit, row.unit + 3, 0.0);
+        return row;  // no direction
+    }
+    for (double &v : row.unit)
+        v /= separation;
+    row.residual = separation - length;
+    row.curvature = weight * row.residual / separation;
+    return row;
+}
+
+inline BtRowProducts rowProducts(const BtDesignRow &row) {
+    BtRowProducts products;
+    int k = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+            products.block[k++] = row.weight * row.unit[i] * row.unit[j];
+    for (int axis = 0; axis < 3; ++axis)
+        products.push[axis] = -row.weight * row.unit[axis] * row.residual;
+    return products;
+}
 
 #endif  // TRILAX_NETWORK_NORMAL_MATRIX_H

@@ -4,7 +4,6 @@
 #include "network/placement.h"
 
 #include <algorithm>
-#include <cholmod.h>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -14,12 +13,12 @@
 #include <queue>
 #include <utility>
 
+#include "network/geometry.h"
 #include "network/least_squares.h"
+#include "network/sparse_cholesky.h"
 
 extern "C" {
 // Fortran LAPACK; the trailing lengths are the hidden lengths of the character arguments.
-void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w,
-            double *work, const int *lwork, int *info, std::size_t, std::size_t);
 void dgesvd_(const char *jobu, const char *jobvt, const int *m, const int *n, double *a,
              const int *lda, double *s, double *u, const int *ldu, double *vt, const int *ldvt,
              double *work, const int *lwork, int *info, std::size_t, std::size_t);
@@ -197,20 +196,6 @@ std::vector<int> partsOf(const Graph &graph, int &partCount) {
 
 // ---- Small dense algebra (LAPACK) ----------------------------------------------------------
 
-// Eigenvalues ascending and eigenvectors (column k of `matrix`, column-major) of a symmetric
-// matrix; false when LAPACK reports a failure.
-bool symmetricEigenLapack(std::vector<double> &matrix, int n, std::vector<double> &values) {
-    values.assign(n, 0.0);
-    int lwork = -1, info = 0;
-    double query = 0.0;
-    dsyev_("V", "U", &n, matrix.data(), &n, values.data(), &query, &lwork, &info, 1, 1);
-    if (info != 0) return false;
-    lwork = static_cast<int>(query);
-    std::vector<double> work(lwork);
-    dsyev_("V", "U", &n, matrix.data(), &n, values.data(), work.data(), &lwork, &info, 1, 1);
-    return info == 0;
-}
-
 // The orthogonal d x d matrix R (column-major) that best turns the centred rows `from` onto the
 // centred rows `to` (both count x d, row-major), reflections allowed: R = V U^T from the SVD
 // of from^T to (Procrustes). False when LAPACK reports a failure.
@@ -319,15 +304,15 @@ std::vector<double> pivotLayout(const Graph &graph, const std::vector<int> &memb
                        columns[static_cast<std::size_t>(b) * n + i];
             gram[a + k * b] = gram[b + k * a] = sum;
         }
-    std::vector<double> values;
-    if (!symmetricEigenLapack(gram, k, values)) return layout;
+    std::vector<double> values(k), vectors(static_cast<std::size_t>(k) * k);
+    if (!symmetricEigen(gram.data(), k, values.data(), vectors.data())) return layout;
     for (int d = 0; d < dims && d < k; ++d) {
         const int e = k - 1 - d;  // largest first
         if (!(values[e] > 0.0)) break;
         for (int i = 0; i < n; ++i) {
             double sum = 0.0;
             for (int c = 0; c < k; ++c)
-                sum += columns[static_cast<std::size_t>(c) * n + i] * gram[c + k * e];
+                sum += columns[static_cast<std::size_t>(c) * n + i] * vectors[e * k + c];
             layout[static_cast<std::size_t>(i) * dims + d] = sum;
         }
     }
@@ -383,15 +368,10 @@ double layoutStress(const Graph &graph, const Layout &layout, double penalty) {
 }
 
 // One factored system V_ff + penalty I of the coordinates that keep the same points, with the
-// numbering of its free points. CHOLMOD's statuses are checked; `ready` is false on a failure.
+// numbering of its free points; `ready` is false when it cannot be factored.
 class MajorisationSystem {
   public:
     MajorisationSystem(const Graph &graph, const std::vector<char> &kept, double penalty) {
-        cholmod_start(&common);
-        common.print = 0;
-        common.error_handler = nullptr;
-        // Simplicial factors need no BLAS: the same bits on every machine and thread count.
-        common.supernodal = CHOLMOD_SIMPLICIAL;
         index.assign(graph.pointCount, -1);
         for (int p = 0; p < graph.pointCount; ++p)
             if (!kept[p] && degreeOf(graph, p) > 0) {
@@ -403,10 +383,6 @@ class MajorisationSystem {
         direct = size <= largestDirectSystem;
         ready = direct ? build(graph, penalty) : buildIterative(graph, penalty);
     }
-    ~MajorisationSystem() {
-        cholmod_free_factor(&factor, &common);
-        cholmod_finish(&common);
-    }
     MajorisationSystem(const MajorisationSystem &) = delete;
     MajorisationSystem &operator=(const MajorisationSystem &) = delete;
 
@@ -414,19 +390,7 @@ class MajorisationSystem {
     // solve starts from `guess`, laid out as `right`.
     bool solve(std::vector<double> &right, int columns, const std::vector<double> &guess) {
         if (!direct) return solveIterative(right, columns, guess);
-        cholmod_dense *b = cholmod_allocate_dense(size, columns, size, CHOLMOD_REAL, &common);
-        if (b == nullptr) return false;
-        std::copy(right.begin(), right.end(), static_cast<double *>(b->x));
-        cholmod_dense *x = cholmod_solve(CHOLMOD_A, factor, b, &common);
-        cholmod_free_dense(&b, &common);
-        if (x == nullptr || common.status != CHOLMOD_OK) {
-            cholmod_free_dense(&x, &common);
-            return false;
-        }
-        const double *values = static_cast<const double *>(x->x);
-        std::copy(values, values + right.size(), right.begin());
-        cholmod_free_dense(&x, &common);
-        return true;
+        return cholesky.solve(right.data(), columns);
     }
 
     std::vector<int> index;    // per point, its row, or -1 when kept
@@ -435,8 +399,8 @@ class MajorisationSystem {
     bool ready = false;
 
   private:
-    cholmod_common common;
-    cholmod_factor *factor = nullptr;
+    // Simplicial factors need no BLAS: the same bits on every machine and thread count.
+    BtSparseCholesky cholesky{BtFactorMode::simplicial};
     bool direct = true;
     // The iterative form: the diagonal, and per row its free neighbours with their weights.
     std::vector<double> diagonal;
@@ -518,44 +482,50 @@ class MajorisationSystem {
         return true;
     }
 
+    // V_ff + penalty I by its upper triangle, each free point its own node.
     bool build(const Graph &graph, double penalty) {
-        std::size_t entries = size;
-        for (const Term &term : graph.terms)
-            if (index[term.a] >= 0 && index[term.b] >= 0) ++entries;
-        cholmod_triplet *triplet =
-            cholmod_allocate_triplet(size, size, entries, 1, CHOLMOD_REAL, &common);
-        if (triplet == nullptr) return false;
-        int *rows = static_cast<int *>(triplet->i);
-        int *cols = static_cast<int *>(triplet->j);
-        double *values = static_cast<double *>(triplet->x);
-        std::size_t e = 0;
-        for (int r = 0; r < size; ++r) {
-            rows[e] = cols[e] = r;
-            values[e++] = penalty;
-        }
+        BtSymmetricMatrix matrix = upperTriangle(graph, penalty);
+        std::vector<std::int64_t> nodeStart(size + 1);
+        std::iota(nodeStart.begin(), nodeStart.end(), 0);
+        return cholesky.analyze(matrix, nodeStart) &&
+               cholesky.factor(std::move(matrix)) == BtFactorOutcome::factored;
+    }
+
+    // The entries in compressed columns: the diagonal is the penalty plus the weights of the
+    // row's terms, and the terms joining two free points (summed when several join a pair, in
+    // the terms' order) take their weight off.
+    BtSymmetricMatrix upperTriangle(const Graph &graph, double penalty) const {
+        std::vector<std::vector<std::pair<int, double>>> above(size);  // per column: row, value
         std::vector<double> diagonal(size, 0.0);
         for (const Term &term : graph.terms) {
             const int i = index[term.a], j = index[term.b];
             if (i >= 0) diagonal[i] += term.weight;
             if (j >= 0) diagonal[j] += term.weight;
             if (i < 0 || j < 0) continue;
-            rows[e] = std::min(i, j);
-            cols[e] = std::max(i, j);
-            values[e++] = -term.weight;
+            std::vector<std::pair<int, double>> &column = above[std::max(i, j)];
+            const int row = std::min(i, j);
+            auto entry =
+                std::find_if(column.begin(), column.end(),
+                             [row](const std::pair<int, double> &e) { return e.first == row; });
+            if (entry == column.end())
+                column.emplace_back(row, -term.weight);
+            else
+                entry->second += -term.weight;
         }
-        for (int r = 0; r < size; ++r)
-            values[r] += diagonal[r];
-        triplet->nnz = e;
-        cholmod_sparse *matrix = cholmod_triplet_to_sparse(triplet, e, &common);
-        cholmod_free_triplet(&triplet, &common);
-        if (matrix == nullptr) return false;
-        factor = cholmod_analyze(matrix, &common);
-        bool ok = factor != nullptr && common.status == CHOLMOD_OK;
-        if (ok)
-            ok = cholmod_factorize(matrix, factor, &common) && common.status == CHOLMOD_OK &&
-                 factor->minor >= factor->n;
-        cholmod_free_sparse(&matrix, &common);
-        return ok;
+        BtSymmetricMatrix matrix;
+        matrix.order = size;
+        matrix.columnStart.push_back(0);
+        for (int c = 0; c < size; ++c) {
+            std::sort(above[c].begin(), above[c].end());
+            for (const std::pair<int, double> &e : above[c]) {
+                matrix.rows.push_back(e.first);
+                matrix.values.push_back(e.second);
+            }
+            matrix.rows.push_back(c);
+            matrix.values.push_back(penalty + diagonal[c]);
+            matrix.columnStart.push_back(static_cast<std::int64_t>(matrix.rows.size()));
+        }
+        return matrix;
     }
 };
 
@@ -1020,9 +990,9 @@ Plane planeThrough(const std::vector<BtPlacePosition> &at) {
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 scatter[i + 3 * j] += (p[i] - plane.centre[i]) * (p[j] - plane.centre[j]);
-    std::vector<double> values;
-    if (!symmetricEigenLapack(scatter, 3, values)) return plane;
-    plane.normal = {scatter[0], scatter[1], scatter[2]};
+    double values[3], vectors[9];
+    if (!symmetricEigen(scatter.data(), 3, values, vectors)) return plane;
+    plane.normal = {vectors[0], vectors[1], vectors[2]};
     plane.spread = std::sqrt((values[0] + values[1] + values[2]) / at.size());
     plane.valid = true;
     return plane;

@@ -337,7 +337,12 @@ void pointBlock(int p, const BtModel &model, const BtModelGroups &groups,
 
 void ellipsoid(const double covariance[3][3], double factor, BtPointPrecision &point) {
     double values[3], vectors[9];
-    symmetricEigen(&covariance[0][0], 3, values, vectors);
+    if (!symmetricEigen(&covariance[0][0], 3, values, vectors)) {
+        // LAPACK failed: the ellipsoid is undefined, as the report and the outputs show it.
+        std::fill(point.semiAxes, point.semiAxes + 3, std::nan(""));
+        std::fill(point.axes, point.axes + 9, std::nan(""));
+        return;
+    }
     for (int k = 0; k < 3; ++k) {
         point.semiAxes[k] = factor * std::sqrt(std::max(values[2 - k], 0.0));
         for (int axis = 0; axis < 3; ++axis)
@@ -573,6 +578,11 @@ bool settleModel(const PointSet &parameters, const BtDArray<BtPoint> &positions,
         if (setAsideThinlyHeld(parameters, model, setAside)) continue;
         if (setAsideAll(untouchedPoints(model), setAside)) continue;
         settled.groups = modelGroups(parameters, positions, model, awayFromDatum);
+        if (!settled.groups.solved) {
+            result.status = BtPrecisionStatus::failed;
+            result.problem = "the rigid motions of a group could not be found (LAPACK failed).";
+            return false;
+        }
         if (setAsideAll(settled.groups.loosePoints, setAside)) continue;
         double regularisation = 0.0;
         settled.system = normalSystem(model, settled.groups, regularisation);

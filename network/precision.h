@@ -33,7 +33,8 @@ enum class BtPrecisionStatus {
     tooLarge,          // the factorization would need more than the bound: see neededBytes
     nothingToCompute,  // no distance reaches a free coordinate: see problem
     badCoordinates,    // the positions or lengths cannot be linearised: see problem
-    failed,            // memory ran out during the computation: see problem
+    failed,            // memory ran out, or a library failed, during the computation: see
+                       // problem
 };
 
 // How one point stands in the model.

@@ -102,7 +102,7 @@ FixedPlane planeOfFixedPoints(const PointSet &points, const std::vector<int> &me
             covariance[r * 3 + c] =
                 squares[r * 3 + c] / count - (sum[r] / count) * (sum[c] / count);
     double spread[3], axes[9];
-    symmetricEigen(covariance, 3, spread, axes);
+    if (!symmetricEigen(covariance, 3, spread, axes)) return plane;  // not known to be flat
     const double flat = 1e-10 * spread[2];
     plane.flat = spread[0] <= flat && spread[1] > flat;
     plane.size = std::sqrt(spread[2]);
@@ -160,7 +160,13 @@ void pinGroup(const PointSet &points, BtComponent &group) {
     }
 
     double values[6], vectors[36];
-    symmetricEigen(system.normal, 6, values, vectors);
+    if (!symmetricEigen(system.normal, 6, values, vectors)) {
+        // LAPACK failed: nothing is known to hold the group, so every motion counts as free.
+        std::fill(values, values + 6, 0.0);
+        std::fill(vectors, vectors + 36, 0.0);
+        for (int k = 0; k < 6; ++k)
+            vectors[k * 6 + k] = 1.0;
+    }
     int rank = 0;
     for (double value : values)
         if (value > 1e-10 * values[5] && value > 0.0) ++rank;

@@ -228,7 +228,7 @@ int anisouExponent(const BtExportNetwork &network) {
         if (figures == nullptr || !finiteCovariance(figures->covariance)) continue;
         double matrix[9], values[3];
         fullMatrix(figures->covariance, matrix);
-        symmetricEigen(matrix, 3, values, nullptr);
+        if (!symmetricEigen(matrix, 3, values, nullptr)) continue;  // LAPACK failed: no figure
         if (values[0] > 0) smallest.push_back(values[0]);
         for (double term : figures->covariance)
             largest = std::max(largest, std::fabs(term));
@@ -248,14 +248,15 @@ int anisouExponent(const BtExportNetwork &network) {
 // `factor`: the nearest symmetric tensor (in the Frobenius norm) whose eigenvalues are at least
 // anisouSmallestSteps, which is the eigen-decomposition with the smaller eigenvalues raised
 // to that floor (Higham, 1988), rounded to whole steps. `raised` says whether an eigenvalue
-// was raised. False when a term is not finite or a field leaves its seven columns.
+// was raised. False when a term is not finite, LAPACK fails on the tensor, or a field leaves
+// its seven columns.
 bool anisouValues(const double covariance[6], double factor, long values[6], bool &raised) {
     if (!finiteCovariance(covariance)) return false;
     double matrix[9], eigenvalues[3], vectors[9];
     fullMatrix(covariance, matrix);
     for (double &term : matrix)
         term *= factor;
-    symmetricEigen(matrix, 3, eigenvalues, vectors);
+    if (!symmetricEigen(matrix, 3, eigenvalues, vectors)) return false;
     raised = false;
     for (double &value : eigenvalues) {
         raised = raised || value < anisouSmallestSteps;

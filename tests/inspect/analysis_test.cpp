@@ -10,6 +10,7 @@
 
 #include "inspect/analysis.h"
 #include "inspect/load.h"
+#include "tests/network/misplaced_scenarios.h"
 
 namespace {
 
@@ -199,5 +200,124 @@ TEST(PrintReport, SaysWhyThePrecisionFiguresAreMissing) {
             EXPECT_NE(std::string::npos, text.find(notComputed + std::string(row.reason) + "\n"))
                 << text;
         EXPECT_EQ(std::string::npos, text.find("Misplaced points"));
+    }
+}
+
+// ---- Folded regions in the analysis (generated protein networks) -------------------------
+
+namespace {
+
+// The fit as a result file holds it: every coordinate fixed where the fit left it.
+void resultFileOf(const Scenario &s, PointSet &result) {
+    result.pointCount = s.points.pointCount;
+    BtDArray<BtPoint> coords(s.fitted.count);
+    BtDArray<FlagSet> known(s.fitted.count);
+    BtDArray<bool> estimated(s.fitted.count);
+    for (int i = 0; i < s.fitted.count; ++i) {
+        coords[i] = s.fitted[i];
+        known[i] = FlagSet{1, 1, 1};
+    }
+    result.coords.swap(coords);
+    result.known.swap(known);
+    result.estimated.swap(estimated);
+}
+
+}  // namespace
+
+TEST(AnalyseFoldedRegion, NamesItLeavesItsDistancesOutOfTheBlunderListsAndFailsStrict) {
+    Scenario folded;
+    if (!makeFoldScenario(folded, "2XHE-ca.pdb")) GTEST_SKIP() << "2XHE-ca.pdb not found";
+    foldStretch(folded, 250, 262);
+    PointSet result;
+    resultFileOf(folded, result);
+    const struct {
+        const char *name;
+        bool precision;
+    } runs[] = {{"with precision figures", true}, {"without", false}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        InspectOptions options;
+        options.parameterPath = "folded.par";
+        options.resultPath = "folded-fitted.par";
+        options.precision.enabled = run.precision;
+        const BtAnalysis analysis = analyse(folded.points, &result, options);
+        ASSERT_FALSE(analysis.folded.empty());
+        // Every distance a region explains is marked as such, and none stays an outlier or a
+        // suspected blunder; the outlier count keeps only the others.
+        int explained = 0;
+        for (const BtFoldedRegion &region : analysis.folded) {
+            for (int k : region.explained) {
+                ++explained;
+                const auto row =
+                    std::find_if(analysis.residuals.rows.begin(), analysis.residuals.rows.end(),
+                                 [k](const BtResidual &r) { return r.distance == k; });
+                ASSERT_NE(analysis.residuals.rows.end(), row);
+                EXPECT_TRUE(row->misplaced) << k;
+                EXPECT_FALSE(row->outlier) << k;
+                if (run.precision) {
+                    EXPECT_NE(BtDistanceFlag::blunder, analysis.precision.distances[k].flag) << k;
+                }
+            }
+        }
+        int marked = 0;
+        for (const BtResidual &row : analysis.residuals.rows)
+            marked += row.misplaced;
+        EXPECT_EQ(explained, marked);
+        EXPECT_TRUE(analysisFoundProblem(analysis));
+
+        std::ostringstream report;
+        printReport(report, options, analysis);
+        const std::string text = report.str();
+        EXPECT_NE(std::string::npos,
+                  text.find("\nFolded regions: " + std::to_string(analysis.folded.size()) +
+                            "\n  folded region  points "));
+        EXPECT_NE(std::string::npos, text.find("off because their points are misplaced"));
+    }
+}
+
+// An atom beside the fold mirrored in the fit as well: the point detector names it, and the
+// region finder holds it where its own distances put it. It is part of no region, what it
+// explains is no region's evidence, and a region's figures before are taken with it at its
+// suggested position (the sum of squares recomputed here over every distance).
+TEST(AnalyseFoldedRegion, HoldsAMisplacedPointBesideTheFoldAtItsSuggestedPosition) {
+    Scenario s;
+    if (!makeFoldScenario(s, "2XHE-ca.pdb")) GTEST_SKIP() << "2XHE-ca.pdb not found";
+    foldStretch(s, 250, 262);
+    const int atom = 240;  // outside the stretch, inside the strain the fold spread
+    std::vector<NetworkPoint> fittedAt;
+    for (int i = 0; i < s.fitted.count; ++i)
+        fittedAt.push_back(NetworkPoint{s.fitted[i].x, s.fitted[i].y, s.fitted[i].z});
+    s.fitted[atom] = asStored(mirrorImage(fittedAt, neighboursOf(s.network, atom), atom));
+    PointSet result;
+    resultFileOf(s, result);
+    InspectOptions options;
+    options.precision.enabled = false;
+    const BtAnalysis analysis = analyse(s.points, &result, options);
+
+    ASSERT_EQ(1u, analysis.misplaced.size());
+    const BtMisplacedPoint &named = analysis.misplaced[0];
+    EXPECT_EQ(atom, named.point);
+    ASSERT_FALSE(analysis.folded.empty());
+    const double suggested[3] = {named.suggested[0], named.suggested[1], named.suggested[2]};
+    for (const BtFoldedRegion &region : analysis.folded) {
+        EXPECT_FALSE(std::binary_search(region.points.begin(), region.points.end(), atom));
+        for (int k : named.explained)
+            EXPECT_FALSE(std::binary_search(region.explained.begin(), region.explained.end(), k))
+                << k;
+        std::vector<char> inside(s.fitted.count, 0);
+        for (int point : region.points)
+            inside[point] = 1;
+        double squares = 0.0;
+        for (int k = 0; k < s.points.dists.count; ++k) {
+            const Dist &d = s.points.dists[k];
+            if (d.point1 == d.point2 || (!inside[d.point1] && !inside[d.point2])) continue;
+            double p[3] = {s.fitted[d.point1].x, s.fitted[d.point1].y, s.fitted[d.point1].z};
+            double q[3] = {s.fitted[d.point2].x, s.fitted[d.point2].y, s.fitted[d.point2].z};
+            if (d.point1 == atom) std::copy(suggested, suggested + 3, p);
+            if (d.point2 == atom) std::copy(suggested, suggested + 3, q);
+            const double v = gap(p, q) - d.length;
+            squares += v * v;
+        }
+        EXPECT_NEAR(squares, region.squaresBefore, 1e-9 * squares);
     }
 }

@@ -202,6 +202,43 @@ TEST(SolveJointly, KeepsFixedAxesWhereTheStartHasThem) {
     EXPECT_LT(solution.squares, jointSquares(c.problem, start));
 }
 
+// One solved point among held neighbours takes the driver's fixed-size path; the same problem
+// with a second point, every axis of it fixed and no distance at it, takes the dense path
+// through the normal matrix. The two give the same bits whatever axes the point has free, and
+// with every axis free the dense Gauss-Newton minimum.
+TEST(BtLeastSquares, OnePointPathGivesTheDensePathsBits) {
+    const struct {
+        const char *label;
+        FlagSet known;
+    } rows[] = {
+        {"every axis free", FlagSet{0, 0, 0}},
+        {"z fixed", FlagSet{0, 0, 1}},
+        {"only y free", FlagSet{1, 0, 1}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Case c;
+        ASSERT_TRUE(makeCase(c, 1, 0.05));
+        c.problem.known[0] = row.known;
+        const std::vector<BtPosition> start = shifted(c.truth, 0.3);
+        BtJointProblem twin = c.problem;
+        twin.known.push_back(FlagSet{1, 1, 1});
+        const BtStopRule rule;
+        const BtSolveResult one = BtLeastSquares(c.problem).solve(start, rule);
+        const BtSolveResult two =
+            BtLeastSquares(twin).solve({start[0], BtPosition{0.0, 0.0, 0.0}}, rule);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_EQ(two.positions[0][axis], one.positions[0][axis]) << axis;
+        EXPECT_EQ(two.squares, one.squares);
+        EXPECT_EQ(two.iterations, one.iterations);
+        EXPECT_EQ(two.stopped, one.stopped);
+        EXPECT_GT(one.iterations, 1);
+        if (row.known.x == 0 && row.known.z == 0) {
+            EXPECT_LT(largestGap(one.positions, denseGaussNewton(c.problem, start)), 1e-9);
+        }
+    }
+}
+
 // ---- Stopping ----------------------------------------------------------------------------
 
 // The driver's outcomes under its rule, each checked against an independent answer: the dense

@@ -11,58 +11,19 @@
 
 #include "bench/network.h"
 #include "fitting/relax.h"
-#include "inspect/analysis.h"
 #include "inspect/reports/reports.h"
 #include "network/geometry.h"
-#include "tests/inspect/misplaced_scenarios.h"
+#include "tests/network/misplaced_scenarios.h"
 
 namespace {
 
 using Placement = std::vector<std::array<double, 3>>;
-
-// A radius-8 C-alpha network as a user's generator makes it, anchored by four atoms.
-bool makeFoldScenario(Scenario &s, const char *structure) {
-    NetworkOptions options;
-    options.radius = 8.0;
-    options.order = DistanceOrder::byPoint;
-    return makeProteinScenario(s, structure, options);
-}
-
-// Gives the atoms `first` to `last` (one-based) estimates mirrored through the least-squares
-// plane of the atoms outside the stretch that their distances reach, every other free atom its
-// true position, and fits the network with the relaxation.
-void foldStretch(Scenario &s, int first, int last) {
-    const int n = static_cast<int>(s.network.truth.size());
-    std::vector<char> inside(n, 0);
-    for (int i = first - 1; i < last; ++i)
-        inside[i] = 1;
-    std::vector<int> around;
-    for (const NetworkDistance &d : s.network.distances) {
-        if (inside[d.point1] && !inside[d.point2]) around.push_back(d.point2);
-        if (inside[d.point2] && !inside[d.point1]) around.push_back(d.point1);
-    }
-    std::sort(around.begin(), around.end());
-    around.erase(std::unique(around.begin(), around.end()), around.end());
-    const std::vector<NetworkPoint> &at = s.network.truth;
-    for (int i = 0; i < n; ++i) {
-        if (s.network.anchor[i] != 0) continue;
-        s.points.coords[i] = asStored(inside[i] ? mirrorImage(at, around, i) : at[i]);
-    }
-    BtDArray<BtPoint> fitted;
-    relaxPoints(s.points.dists, s.points.coords, s.points.known, fitted);
-    s.fitted.swap(fitted);
-}
 
 std::vector<int> farFromTruth(const Scenario &s, const BtDArray<BtPoint> &positions, double far) {
     std::vector<int> points;
     for (int i = 0; i < positions.count; ++i)
         if (gap(positions[i], s.network.truth[i]) > far) points.push_back(i);
     return points;
-}
-
-double separation(const double a[3], const double b[3]) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 // The region's figures by brute force over every distance, its points at `placement` (or
@@ -98,13 +59,13 @@ Figures figuresOf(const Scenario &s, const std::vector<int> &points, const Place
             q0[3] = {s.fitted[d.point2].x, s.fitted[d.point2].y, s.fitted[d.point2].z};
         at(d.point1, p);
         at(d.point2, q);
-        const double v = separation(p, q) - d.length;
+        const double v = gap(p, q) - d.length;
         const bool beyond = std::fabs(s.statistic[k]) > s.threshold;
         ++figures.distances;
         if (beyond) {
             ++figures.flagged;
             figures.explained.push_back(k);
-            ratios.push_back(std::fabs(s.statistic[k]) / std::fabs(separation(p0, q0) - d.length));
+            ratios.push_back(std::fabs(s.statistic[k]) / std::fabs(gap(p0, q0) - d.length));
         }
         after.push_back(beyond ? ratios.back() * std::fabs(v) : -std::fabs(v));
         figures.squares += v * v;
@@ -424,229 +385,5 @@ TEST(FindFoldedRegions, DegenerateInputNamesNothingOrStaysSound) {
             for (const std::array<double, 3> &at : region.suggested)
                 EXPECT_TRUE(std::isfinite(at[0] + at[1] + at[2]));
         }
-    }
-}
-
-// ---- Report ------------------------------------------------------------------------------
-
-TEST(PrintFoldedRegions, WritesOneFindingPerRegion) {
-    // Points 3-6, 9 and 20-21 (zero-based 2-5, 8, 19-20), the same figures for each start.
-    BtFoldedRegion region{};
-    region.points = {2, 3, 4, 5, 8, 19, 20};
-    region.distances = 40;
-    region.flagged = 31;
-    region.rmsBefore = 0.3125;
-    region.solved = true;
-    region.rmsAfter = 0.0009;
-    const struct {
-        BtFoldStart start;
-        std::vector<int> mirrored;
-        int remaining;
-        bool solved;
-        const char *placement;
-    } rows[] = {
-        {BtFoldStart::throughNeighbours,
-         {2, 3, 4, 5, 8, 19, 20},
-         0,
-         true,
-         "the fit probably folded this part of the network; mirrored through the plane of its 6 "
-         "held neighbours, its distances' RMS residual drops from 0.3125 to 0.0009: give its "
-         "points estimates on that side and fit again."},
-        {BtFoldStart::throughNeighbours,
-         {3, 4, 5},
-         2,
-         true,
-         "the fit probably folded this part of the network; with points 4-6 (3 points) mirrored "
-         "through the plane of the 6 points around them and the region solved, its distances' "
-         "RMS residual drops from 0.3125 to 0.0009 (2 of them still flagged there): give its "
-         "points those estimates and fit again."},
-        {BtFoldStart::throughNeighbours,
-         {8},
-         0,
-         true,
-         "the fit probably folded this part of the network; with point 9 mirrored through the "
-         "plane of the 6 points around it and the region solved, its distances' RMS residual "
-         "drops from 0.3125 to 0.0009: give its points those estimates and fit again."},
-        {BtFoldStart::throughOwnPlane,
-         {2, 3, 4, 5, 8, 19, 20},
-         1,
-         true,
-         "the fit probably folded this part of the network; mirrored through its own plane, its "
-         "distances' RMS residual drops from 0.3125 to 0.0009 (1 of them still flagged there): "
-         "give its points estimates on that side and fit again."},
-        {BtFoldStart::throughOwnPlane,
-         {19, 20},
-         0,
-         true,
-         "the fit probably folded this part of the network; with points 20-21 (2 points) "
-         "mirrored through their own plane and the region solved, its distances' RMS residual "
-         "drops from 0.3125 to 0.0009: give its points those estimates and fit again."},
-        {BtFoldStart::asItStands,
-         {},
-         0,
-         true,
-         "the fit stopped before this part of the network settled; solved together where they "
-         "stand, its distances' RMS residual drops from 0.3125 to 0.0009: give its points those "
-         "estimates and fit again."},
-        {BtFoldStart::none,
-         {},
-         31,
-         true,
-         "the fit probably folded this part of the network, but no mirror image of it or of its "
-         "core lowers the residuals of its distances (RMS 0.3125) enough with the rest held: "
-         "give its points better estimates and fit again."},
-        {BtFoldStart::none,
-         {},
-         31,
-         false,
-         "the fit probably folded this part of the network; it is too large to solve here: give "
-         "its points better estimates and fit again."},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.placement);
-        BtFoldedRegion shown = region;
-        shown.start = row.start;
-        shown.mirrored = row.mirrored;
-        shown.mirrorNeighbours = 6;
-        shown.remaining = row.remaining;
-        shown.solved = row.solved;
-        std::ostringstream out;
-        printFoldedRegions(out, {shown});
-        EXPECT_EQ(std::string("Folded regions: 1\n  folded region  points 3-6, 9, 20-21 (7 points, "
-                              "31 of their 40 distances off together): ") +
-                      row.placement + "\n",
-                  out.str());
-    }
-
-    // Nine runs: the first eight and the points after them.
-    BtFoldedRegion many = region;
-    many.points = {0, 2, 4, 6, 8, 10, 12, 14, 16, 17, 18};
-    many.start = BtFoldStart::none;
-    many.solved = false;
-    EXPECT_EQ("points 1, 3, 5, 7, 9, 11, 13, 15 and 3 more (11 points, 31 of their 40 distances "
-              "off together)",
-              foldedRegionFinding(many).subject);
-
-    std::ostringstream none;
-    printFoldedRegions(none, {});
-    EXPECT_EQ("Folded regions: none\n", none.str());
-}
-
-// ---- In the command's analysis -----------------------------------------------------------
-
-namespace {
-
-// The fit as a result file holds it: every coordinate fixed where the fit left it.
-void resultFileOf(const Scenario &s, PointSet &result) {
-    result.pointCount = s.points.pointCount;
-    BtDArray<BtPoint> coords(s.fitted.count);
-    BtDArray<FlagSet> known(s.fitted.count);
-    BtDArray<bool> estimated(s.fitted.count);
-    for (int i = 0; i < s.fitted.count; ++i) {
-        coords[i] = s.fitted[i];
-        known[i] = FlagSet{1, 1, 1};
-    }
-    result.coords.swap(coords);
-    result.known.swap(known);
-    result.estimated.swap(estimated);
-}
-
-}  // namespace
-
-TEST(AnalyseFoldedRegion, NamesItLeavesItsDistancesOutOfTheBlunderListsAndFailsStrict) {
-    Scenario folded;
-    if (!makeFoldScenario(folded, "2XHE-ca.pdb")) GTEST_SKIP() << "2XHE-ca.pdb not found";
-    foldStretch(folded, 250, 262);
-    PointSet result;
-    resultFileOf(folded, result);
-    const struct {
-        const char *name;
-        bool precision;
-    } runs[] = {{"with precision figures", true}, {"without", false}};
-    for (const auto &run : runs) {
-        SCOPED_TRACE(run.name);
-        InspectOptions options;
-        options.parameterPath = "folded.par";
-        options.resultPath = "folded-fitted.par";
-        options.precision.enabled = run.precision;
-        const BtAnalysis analysis = analyse(folded.points, &result, options);
-        ASSERT_FALSE(analysis.folded.empty());
-        // Every distance a region explains is marked as such, and none stays an outlier or a
-        // suspected blunder; the outlier count keeps only the others.
-        int explained = 0;
-        for (const BtFoldedRegion &region : analysis.folded) {
-            for (int k : region.explained) {
-                ++explained;
-                const auto row =
-                    std::find_if(analysis.residuals.rows.begin(), analysis.residuals.rows.end(),
-                                 [k](const BtResidual &r) { return r.distance == k; });
-                ASSERT_NE(analysis.residuals.rows.end(), row);
-                EXPECT_TRUE(row->misplaced) << k;
-                EXPECT_FALSE(row->outlier) << k;
-                if (run.precision) {
-                    EXPECT_NE(BtDistanceFlag::blunder, analysis.precision.distances[k].flag) << k;
-                }
-            }
-        }
-        int marked = 0;
-        for (const BtResidual &row : analysis.residuals.rows)
-            marked += row.misplaced;
-        EXPECT_EQ(explained, marked);
-        EXPECT_TRUE(analysisFoundProblem(analysis));
-
-        std::ostringstream report;
-        printReport(report, options, analysis);
-        const std::string text = report.str();
-        EXPECT_NE(std::string::npos,
-                  text.find("\nFolded regions: " + std::to_string(analysis.folded.size()) +
-                            "\n  folded region  points "));
-        EXPECT_NE(std::string::npos, text.find("off because their points are misplaced"));
-    }
-}
-
-// An atom beside the fold mirrored in the fit as well: the point detector names it, and the
-// region finder holds it where its own distances put it. It is part of no region, what it
-// explains is no region's evidence, and a region's figures before are taken with it at its
-// suggested position (the sum of squares recomputed here over every distance).
-TEST(AnalyseFoldedRegion, HoldsAMisplacedPointBesideTheFoldAtItsSuggestedPosition) {
-    Scenario s;
-    if (!makeFoldScenario(s, "2XHE-ca.pdb")) GTEST_SKIP() << "2XHE-ca.pdb not found";
-    foldStretch(s, 250, 262);
-    const int atom = 240;  // outside the stretch, inside the strain the fold spread
-    std::vector<NetworkPoint> fittedAt;
-    for (int i = 0; i < s.fitted.count; ++i)
-        fittedAt.push_back(NetworkPoint{s.fitted[i].x, s.fitted[i].y, s.fitted[i].z});
-    s.fitted[atom] = asStored(mirrorImage(fittedAt, neighboursOf(s.network, atom), atom));
-    PointSet result;
-    resultFileOf(s, result);
-    InspectOptions options;
-    options.precision.enabled = false;
-    const BtAnalysis analysis = analyse(s.points, &result, options);
-
-    ASSERT_EQ(1u, analysis.misplaced.size());
-    const BtMisplacedPoint &named = analysis.misplaced[0];
-    EXPECT_EQ(atom, named.point);
-    ASSERT_FALSE(analysis.folded.empty());
-    const double suggested[3] = {named.suggested[0], named.suggested[1], named.suggested[2]};
-    for (const BtFoldedRegion &region : analysis.folded) {
-        EXPECT_FALSE(std::binary_search(region.points.begin(), region.points.end(), atom));
-        for (int k : named.explained)
-            EXPECT_FALSE(std::binary_search(region.explained.begin(), region.explained.end(), k))
-                << k;
-        std::vector<char> inside(s.fitted.count, 0);
-        for (int point : region.points)
-            inside[point] = 1;
-        double squares = 0.0;
-        for (int k = 0; k < s.points.dists.count; ++k) {
-            const Dist &d = s.points.dists[k];
-            if (d.point1 == d.point2 || (!inside[d.point1] && !inside[d.point2])) continue;
-            double p[3] = {s.fitted[d.point1].x, s.fitted[d.point1].y, s.fitted[d.point1].z};
-            double q[3] = {s.fitted[d.point2].x, s.fitted[d.point2].y, s.fitted[d.point2].z};
-            if (d.point1 == atom) std::copy(suggested, suggested + 3, p);
-            if (d.point2 == atom) std::copy(suggested, suggested + 3, q);
-            const double v = separation(p, q) - d.length;
-            squares += v * v;
-        }
-        EXPECT_NEAR(squares, region.squaresBefore, 1e-9 * squares);
     }
 }

@@ -1,7 +1,7 @@
 // Generated networks with a fit and the statistic that judged it, for the tests of the
 // misplaced-point and folded-region detectors; the statistic is computed here on its own.
-#ifndef TRILAX_TESTS_INSPECT_MISPLACED_SCENARIOS_H
-#define TRILAX_TESTS_INSPECT_MISPLACED_SCENARIOS_H
+#ifndef TRILAX_TESTS_NETWORK_MISPLACED_SCENARIOS_H
+#define TRILAX_TESTS_NETWORK_MISPLACED_SCENARIOS_H
 
 #include <vector>
 
@@ -44,6 +44,14 @@ bool makeProteinScenario(Scenario &s, const char *name, int anchors = 4);
 // As above with the generator's options given whole.
 bool makeProteinScenario(Scenario &s, const char *name, const NetworkOptions &options);
 
+// A radius-8 C-alpha network as a user's generator makes it, anchored by four atoms.
+bool makeFoldScenario(Scenario &s, const char *structure);
+
+// Gives the atoms `first` to `last` (one-based) estimates mirrored through the least-squares
+// plane of the atoms outside the stretch that their distances reach, every other free atom its
+// true position, and fits the network with the relaxation.
+void foldStretch(Scenario &s, int first, int last);
+
 // ---- Geometry ----------------------------------------------------------------------------
 
 BtPoint asStored(const NetworkPoint &p);
@@ -51,6 +59,7 @@ BtPoint asStored(const NetworkPoint &p);
 // Distance between `p` and `q`, in double.
 double gap(const double p[3], const NetworkPoint &q);
 double gap(const BtPoint &p, const NetworkPoint &q);
+double gap(const double p[3], const double q[3]);
 
 // The different points a distance joins to `point`, ascending.
 std::vector<int> neighboursOf(const Network &network, int point);
@@ -85,4 +94,4 @@ std::vector<BtMisplacedPoint> detect(const Scenario &s);
 std::vector<int> distancesOf(const Scenario &s, int point);
 std::vector<int> flaggedOf(const Scenario &s, int point);
 
-#endif  // TRILAX_TESTS_INSPECT_MISPLACED_SCENARIOS_H
+#endif  // TRILAX_TESTS_NETWORK_MISPLACED_SCENARIOS_H

@@ -1,10 +1,13 @@
 // Scenarios for the misplaced-point and folded-region tests.
-#include "tests/inspect/misplaced_scenarios.h"
+#include "tests/network/misplaced_scenarios.h"
 
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
+#include "fitting/relax.h"
 #include "inspect/residuals.h"
 #include "network/geometry.h"
 
@@ -97,7 +100,7 @@ NetworkPoint mirrorImage(const std::vector<NetworkPoint> &at, const std::vector<
                 scatter[a * 3 + b] += d[a] * d[b];
     }
     double values[3], directions[9];
-    symmetricEigen(scatter, 3, values, directions);
+    if (!symmetricEigen(scatter, 3, values, directions)) ADD_FAILURE() << "LAPACK failed";
     const double *normal = directions;  // the flattest direction
     const NetworkPoint p = at[point];
     const double height = (p.x - centre[0]) * normal[0] + (p.y - centre[1]) * normal[1] +
@@ -162,4 +165,40 @@ std::vector<int> flaggedOf(const Scenario &s, int point) {
     for (int k : distancesOf(s, point))
         if (std::fabs(s.statistic[k]) > s.threshold) flagged.push_back(k);
     return flagged;
+}
+
+// ---- Folds ----------------------------------------------------------------------------
+
+bool makeFoldScenario(Scenario &s, const char *structure) {
+    NetworkOptions options;
+    options.radius = 8.0;
+    options.order = DistanceOrder::byPoint;
+    return makeProteinScenario(s, structure, options);
+}
+
+void foldStretch(Scenario &s, int first, int last) {
+    const int n = static_cast<int>(s.network.truth.size());
+    std::vector<char> inside(n, 0);
+    for (int i = first - 1; i < last; ++i)
+        inside[i] = 1;
+    std::vector<int> around;
+    for (const NetworkDistance &d : s.network.distances) {
+        if (inside[d.point1] && !inside[d.point2]) around.push_back(d.point2);
+        if (inside[d.point2] && !inside[d.point1]) around.push_back(d.point1);
+    }
+    std::sort(around.begin(), around.end());
+    around.erase(std::unique(around.begin(), around.end()), around.end());
+    const std::vector<NetworkPoint> &at = s.network.truth;
+    for (int i = 0; i < n; ++i) {
+        if (s.network.anchor[i] != 0) continue;
+        s.points.coords[i] = asStored(inside[i] ? mirrorImage(at, around, i) : at[i]);
+    }
+    BtDArray<BtPoint> fitted;
+    relaxPoints(s.points.dists, s.points.coords, s.points.known, fitted);
+    s.fitted.swap(fitted);
+}
+
+double gap(const double p[3], const double q[3]) {
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                     (p[2] - q[2]) * (p[2] - q[2]));
 }
