@@ -129,12 +129,14 @@ def floor_from_truth(truth, fixed, pairs, lengths):
     fit = scipy.optimize.least_squares(fun, x0, jac=jac, method="trf", ftol=1e-15, xtol=1e-15,
                                        gtol=1e-15, max_nfev=2000, x_scale=1.0,
                                        tr_solver="lsmr", tr_options={"atol": 1e-14, "btol": 1e-14})
-    if x0.size <= DENSE_POLISH:
+    fit.polished = x0.size <= DENSE_POLISH
+    if fit.polished:
         # The iterative subproblem solver stops on its own tolerance; a few steps with the
         # exact (dense, singular value decomposition) one make sure of the last digits.
         fit = scipy.optimize.least_squares(fun, fit.x, jac=lambda x: jac(x).toarray(),
                                            method="trf", ftol=1e-15, xtol=1e-15, gtol=1e-15,
                                            max_nfev=50, x_scale=1.0, tr_solver="exact")
+        fit.polished = True
     return positions(fit.x), fit
 
 
@@ -170,10 +172,11 @@ def record(name, flags, make_network, folder):
     gradient = float(np.abs(fit.grad).max())
     with open(os.path.join(folder, name + ".floor"), "w") as out:
         out.write("# The optimum next to the truth, by scipy %s least_squares (trf, sparse "
-                  "Jacobian,\n# tolerances 1e-15) from the true positions with unit weights: "
+                  "Jacobian,\n# tolerances 1e-15%s) from the true positions with unit weights: "
                   "%d evaluations, status %d,\n# largest gradient entry %.3g, %.1f s. Written by "
                   "tests/adjust/record_floor.py.\n"
-                  % (scipy.__version__, fit.nfev, fit.status, gradient, seconds))
+                  % (scipy.__version__, ", then dense steps" if fit.polished else "", fit.nfev,
+                     fit.status, gradient, seconds))
         out.write("flags %s\n" % flags)
         out.write("points %d\n" % len(truth))
         out.write("distances %d\n" % len(lengths))
