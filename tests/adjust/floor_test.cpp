@@ -11,43 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/adjust/adjust_files.h"
+#include "bench/adjust_files.h"
 
 namespace {
-
-// One record of tests/adjust/floors/.
-struct FloorRecord {
-    std::string flags;  // make_network's options, paths relative to the source root
-    long points = 0, distances = 0;
-    double squares = 0.0;    // the floor's sum of squares, unit weights
-    std::vector<int> wrong;  // one-based points the floor leaves wrong
-};
-
-bool readFloorRecord(const std::string &path, FloorRecord &record) {
-    std::ifstream in(path);
-    std::string line;
-    int found = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        if (!(fields >> key) || key[0] == '#') continue;
-        if (key == "flags") {
-            std::getline(fields >> std::ws, record.flags);
-            found |= 1;
-        } else if (key == "points" && fields >> record.points) {
-            found |= 2;
-        } else if (key == "distances" && fields >> record.distances) {
-            found |= 4;
-        } else if (key == "squares" && fields >> record.squares) {
-            found |= 8;
-        } else if (key == "wrong") {
-            for (int p; fields >> p;)
-                record.wrong.push_back(p);
-            found |= 16;
-        }
-    }
-    return found == 31;
-}
 
 struct FloorCase {
     const char *network;  // the record's name

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/adjust/adjust_files.h"
+#include "bench/adjust_files.h"
 
 extern "C" {
 void dposv_(const char *, const int *, const int *, double *, const int *, double *, const int *,

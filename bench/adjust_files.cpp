@@ -1,5 +1,5 @@
 // The end-to-end tests' files and commands; see adjust_files.h.
-#include "tests/adjust/adjust_files.h"
+#include "bench/adjust_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +141,32 @@ std::vector<int> wrongPoints(const std::vector<Position> &at, const std::vector<
             wrong.push_back(static_cast<int>(p) + 1);
     }
     return wrong;
+}
+
+bool readFloorRecord(const std::string &path, FloorRecord &record) {
+    std::ifstream in(path);
+    std::string line;
+    int found = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        if (!(fields >> key) || key[0] == '#') continue;
+        if (key == "flags") {
+            std::getline(fields >> std::ws, record.flags);
+            found |= 1;
+        } else if (key == "points" && fields >> record.points) {
+            found |= 2;
+        } else if (key == "distances" && fields >> record.distances) {
+            found |= 4;
+        } else if (key == "squares" && fields >> record.squares) {
+            found |= 8;
+        } else if (key == "wrong") {
+            for (int p; fields >> p;)
+                record.wrong.push_back(p);
+            found |= 16;
+        }
+    }
+    return found == 31;
 }
 
 std::string scratchFolder() {

@@ -1,7 +1,8 @@
-// What the end-to-end tests of trilax-adjust share: the problem of a parameter file as the tools
-// hold it, the result file read in double precision, and running the commands.
-#ifndef TRILAX_TESTS_ADJUST_ADJUST_FILES_H
-#define TRILAX_TESTS_ADJUST_ADJUST_FILES_H
+// Judging a result file of trilax-adjust, for its end-to-end tests and its benchmarks: the
+// problem of a parameter file as the tools hold it, the result read in double precision, the
+// judge's measures, and running the commands.
+#ifndef TRILAX_BENCH_ADJUST_FILES_H
+#define TRILAX_BENCH_ADJUST_FILES_H
 
 #include <array>
 #include <string>
@@ -50,6 +51,21 @@ std::vector<Position> alignedTo(const std::vector<Position> &at,
 std::vector<int> wrongPoints(const std::vector<Position> &at, const std::vector<Position> &truth,
                              double limit);
 
+// ---- Floors ------------------------------------------------------------------------------
+
+// A record of tests/adjust/floors/, written by tests/adjust/record_floor.py: the optimum next to
+// the truth as an independent solver found it.
+struct FloorRecord {
+    std::string flags;  // make_network's options, paths relative to the source root
+    long points = 0, distances = 0;
+    double squares = 0.0;    // the floor's sum of squares, unit weights
+    std::vector<int> wrong;  // one-based points the floor leaves wrong
+};
+
+// Reads a floor record. False unless the file opens and has each of its lines (flags, points,
+// distances, squares, wrong).
+bool readFloorRecord(const std::string &path, FloorRecord &record);
+
 // ---- Commands ----------------------------------------------------------------------------
 
 // A fresh folder under the system's temporary folder, or "" when none can be made.
@@ -58,4 +74,4 @@ std::string scratchFolder();
 // Runs `command` through the shell and returns its exit status (-1 when it did not exit).
 int runCommand(const std::string &command);
 
-#endif  // TRILAX_TESTS_ADJUST_ADJUST_FILES_H
+#endif  // TRILAX_BENCH_ADJUST_FILES_H
