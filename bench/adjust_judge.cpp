@@ -1,6 +1,6 @@
 // adjust_judge: judges a result of trilax-adjust against the truth make_network wrote and, when
 // given, the floor recorded for the network. Prints one line:
-//   wrong W beyond_floor K squares S [floor F over_floor S/F]
+//   wrong W beyond_floor K squares S [floor F excess (S - F) / F]
 // W points further from the truth than a tenth of the median length (after the best rigid
 // motion with reflection when nothing is fixed), K of them placed right by the floor, S the sum
 // of squares with unit weights, lengths and fixed coordinates as the tools read them.
@@ -39,9 +39,10 @@ int main(int argc, char **argv) {
         return std::find(floor.wrong.begin(), floor.wrong.end(), p) == floor.wrong.end();
     });
     const double squares = squaresAt(problem, at);
-    std::printf("wrong %zu beyond_floor %ld squares %.12g", wrong.size(), beyond, squares);
+    std::printf("wrong %zu beyond_floor %ld squares %.17g", wrong.size(), beyond, squares);
     if (argc == 5)
-        std::printf(" floor %.12g over_floor %.12g", floor.squares, squares / floor.squares);
+        std::printf(" floor %.17g excess %.3g", floor.squares,
+                    (squares - floor.squares) / floor.squares);
     std::printf("\n");
     return 0;
 }
