@@ -9,11 +9,31 @@
 namespace {
 
 // The Cholesky factors of every node's diagonal block: for a node of n columns, n * n entries
-// (row-major lower triangle L with A_node = L L^T; the upper part unused).
+// (row-major lower triangle L with A_node = L L^T; the upper part unused), and the inverse of
+// the block, L^-T L^-1, n * n entries row-major, which each iteration applies as one small
+// product (cheaper than two triangular solves with their divisions).
 struct BlockJacobi {
     std::vector<double> factors;
-    std::vector<std::size_t> first;  // per node, its factor's first entry
+    std::vector<double> inverses;
+    std::vector<std::size_t> first;  // per node, its factor's and its inverse's first entry
 };
+
+// z = L^-T L^-1 r for one node's factor `l` of order n.
+void solveBlock(const double *l, std::int64_t n, const double *r, double *z) {
+    double y[3];
+    for (std::int64_t i = 0; i < n; ++i) {
+        double sum = r[i];
+        for (std::int64_t m = 0; m < i; ++m)
+            sum -= l[i * n + m] * y[m];
+        y[i] = sum / l[i * n + i];
+    }
+    for (std::int64_t i = n - 1; i >= 0; --i) {
+        double sum = y[i];
+        for (std::int64_t m = i + 1; m < n; ++m)
+            sum -= l[m * n + i] * z[m];
+        z[i] = sum / l[i * n + i];
+    }
+}
 
 // Factors each node's diagonal block; false when one is not positive definite.
 bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &nodeStart,
@@ -26,6 +46,7 @@ bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &n
         blocks.first[k + 1] = blocks.first[k] + static_cast<std::size_t>(n * n);
     }
     blocks.factors.assign(blocks.first[nodes], 0.0);
+    blocks.inverses.assign(blocks.first[nodes], 0.0);
     for (std::size_t k = 0; k < nodes; ++k) {
         const std::int64_t c0 = nodeStart[k], n = nodeStart[k + 1] - c0;
         double *l = blocks.factors.data() + blocks.first[k];
@@ -45,6 +66,14 @@ bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &n
                 }
             }
         }
+        double *inverse = blocks.inverses.data() + blocks.first[k];
+        for (std::int64_t c = 0; c < n; ++c) {  // column c of the inverse, row-major
+            double unit[3] = {0.0, 0.0, 0.0}, column[3];
+            unit[c] = 1.0;
+            solveBlock(l, n, unit, column);
+            for (std::int64_t i = 0; i < n; ++i)
+                inverse[i * n + c] = column[i];
+        }
     }
     return true;
 }
@@ -55,19 +84,12 @@ void precondition(const BlockJacobi &blocks, const std::vector<std::int64_t> &no
     const std::size_t nodes = nodeStart.size() - 1;
     for (std::size_t k = 0; k < nodes; ++k) {
         const std::int64_t c0 = nodeStart[k], n = nodeStart[k + 1] - c0;
-        const double *l = blocks.factors.data() + blocks.first[k];
-        double y[3];
+        const double *inverse = blocks.inverses.data() + blocks.first[k];
         for (std::int64_t i = 0; i < n; ++i) {
-            double sum = r[c0 + i];
-            for (std::int64_t m = 0; m < i; ++m)
-                sum -= l[i * n + m] * y[m];
-            y[i] = sum / l[i * n + i];
-        }
-        for (std::int64_t i = n - 1; i >= 0; --i) {
-            double sum = y[i];
-            for (std::int64_t m = i + 1; m < n; ++m)
-                sum -= l[m * n + i] * z[c0 + m];
-            z[c0 + i] = sum / l[i * n + i];
+            double sum = 0.0;
+            for (std::int64_t m = 0; m < n; ++m)
+                sum += inverse[i * n + m] * r[c0 + m];
+            z[c0 + i] = sum;
         }
     }
 }
@@ -81,15 +103,22 @@ double dot(const std::vector<double> &u, const std::vector<double> &v) {
 
 }  // namespace
 
+// Each column's diagonal is its last entry (rows ascending, none below the diagonal, every
+// diagonal present), so the loop over the others needs no test for it: the product is the
+// solves' main cost.
 void symmetricProduct(const BtSymmetricMatrix &a, const std::vector<double> &x,
                       std::vector<double> &y) {
     y.assign(static_cast<std::size_t>(a.order), 0.0);
+    const std::int64_t *rows = a.rows.data();
+    const double *values = a.values.data();
     for (std::int64_t j = 0; j < a.order; ++j) {
-        double sum = 0.0;
-        for (std::int64_t e = a.columnStart[j]; e < a.columnStart[j + 1]; ++e) {
-            const std::int64_t i = a.rows[e];
-            sum += a.values[e] * x[i];
-            if (i != j) y[i] += a.values[e] * x[j];
+        const std::int64_t last = a.columnStart[j + 1] - 1;
+        const double xj = x[j];
+        double sum = values[last] * xj;
+        for (std::int64_t e = a.columnStart[j]; e < last; ++e) {
+            const std::int64_t i = rows[e];
+            sum += values[e] * x[i];
+            y[i] += values[e] * xj;
         }
         y[j] += sum;
     }

@@ -26,10 +26,28 @@ constexpr double dampingFloor = 1e-9;
 // this share of the positions' scale: about the rounding of single-precision lengths.
 constexpr double deviationFloor = 1e-9;
 
-// Above iterativeUnknowns each step is solved by conjugate gradients to this relative
-// residual, in at most this many iterations.
+// Above iterativeUnknowns each step is solved by conjugate gradients to a relative residual that
+// follows the descent (Eisenstat and Walker's forcing terms, their choice 2: gamma times the
+// square of the gradient's last reduction, safeguarded by gamma times the square of the last
+// term when that is above forcingSafeguard), between iterativeTolerance and loosestForcing, in
+// at most iterativeIterations. Far from the optimum a loose solve gives nearly as good a step for
+// far fewer products; a step whose length or predicted drop could end the descent is solved
+// again to iterativeTolerance before it is judged, since conjugate gradients started from zero
+// give steps that only lengthen, and drops that only grow, as they go on.
 constexpr double iterativeTolerance = 1e-6;
 constexpr int iterativeIterations = 5000;
+constexpr double loosestForcing = 0.1;
+constexpr double forcingGamma = 0.9;
+constexpr double forcingSafeguard = 0.1;
+
+// The next forcing term from the last one and the gradient's norms before and at this point.
+double nextForcing(double last, double before, double now) {
+    if (!(before > 0.0)) return loosestForcing;
+    double forcing = forcingGamma * (now / before) * (now / before);
+    const double kept = forcingGamma * last * last;
+    if (kept > forcingSafeguard) forcing = std::max(forcing, kept);
+    return std::min(loosestForcing, std::max(iterativeTolerance, forcing));
+}
 
 // A predicted drop below this share of the sum of squares is below what its rounding resolves.
 constexpr double roundingDrop = 1e-14;
@@ -155,6 +173,7 @@ struct BtLeastSquares::State {
     BtNormalMatrix normal;
     std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense and iterative paths
     bool iterative = false;                    // conjugate gradients instead of a factor
+    double tolerance = iterativeTolerance;     // of the conjugate gradients' next solves
     std::vector<double> dense;                 // the factored matrix, column-major
     std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
     double diagonalMean = 0.0;
@@ -208,9 +227,8 @@ struct BtLeastSquares::State {
     bool solve(std::vector<double> &right) const {
         if (iterative) {
             std::vector<double> x;
-            const BtIterativeSolve solved =
-                solveByConjugateGradients(normal.matrix(), normal.nodeStart(), right, x,
-                                          iterativeTolerance, iterativeIterations);
+            const BtIterativeSolve solved = solveByConjugateGradients(
+                normal.matrix(), normal.nodeStart(), right, x, tolerance, iterativeIterations);
             if (solved.outcome == BtIterativeOutcome::notPositive) return false;
             right.swap(x);  // an iterate short of the tolerance still points downhill
             return true;
@@ -318,6 +336,8 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
     std::vector<BtPosition> next;
     const double terms = static_cast<double>(state->problem.terms.size());
     bool lastShort = false;  // the last accepted step passed tests (1) and (3)
+    double gradientBefore = 0.0;
+    state->tolerance = loosestForcing;
     for (;;) {
         if (best.iterations >= rule.maxIterations) {
             best.stopped = BtStopReason::iterationLimit;
@@ -326,6 +346,15 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
         if (!state->assemble(best.positions)) {
             best.stopped = BtStopReason::failed;
             return best;
+        }
+        if (state->iterative) {
+            double gradient = 0.0;
+            for (double g : state->normal.rightSide())
+                gradient += g * g;
+            gradient = std::sqrt(gradient);
+            if (best.iterations > 0)
+                state->tolerance = nextForcing(state->tolerance, gradientBefore, gradient);
+            gradientBefore = gradient;
         }
         const double rounding = squaresRounding(state->problem, best.positions);
         bool improved = false;
@@ -340,6 +369,13 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             }
             state->move(best.positions, step, next);
             const double squares = jointSquares(state->problem, next);
+            const double lost = roundingDrop * best.squares + rounding;
+            if (state->tolerance > iterativeTolerance &&
+                (predicted <= lost ||
+                 state->shortStep(rule, best.positions, next, step, best.squares))) {
+                state->tolerance = iterativeTolerance;  // judged only when solved in full
+                continue;
+            }
             if (firstTried) {
                 firstShort = state->shortStep(rule, best.positions, next, step, best.squares);
                 firstTried = false;
@@ -348,7 +384,6 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             // is the last: the sum is at its minimum to rounding, whether or not it shows a drop.
             // (A heavily damped step predicts little because it is short, not because the sum
             // is at its minimum.)
-            const double lost = roundingDrop * best.squares + rounding;
             const bool atRounding = damping <= rule.settledDamping && predicted <= lost &&
                                     squares <= best.squares + lost;
             if (!(squares < best.squares) && !atRounding) {
@@ -389,6 +424,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
 std::vector<double> BtLeastSquares::leverages(const std::vector<BtPosition> &positions,
                                               const std::vector<int> &terms) {
     std::vector<double> result(terms.size(), 0.0);
+    state->tolerance = iterativeTolerance;
     if (!state->ready || !state->assemble(positions) || !state->factor(leverageDamping))
         return result;
     for (std::size_t t = 0; t < terms.size(); ++t) {
