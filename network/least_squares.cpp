@@ -26,28 +26,18 @@ constexpr double dampingFloor = 1e-9;
 // this share of the positions' scale: about the rounding of single-precision lengths.
 constexpr double deviationFloor = 1e-9;
 
-// Above iterativeUnknowns each step is solved by conjugate gradients to a relative residual that
-// follows the descent (Eisenstat and Walker's forcing terms, their choice 2: gamma times the
-// square of the gradient's last reduction, safeguarded by gamma times the square of the last
-// term when that is above forcingSafeguard), between iterativeTolerance and loosestForcing, in
-// at most iterativeIterations. Far from the optimum a loose solve gives nearly as good a step for
-// far fewer products; a step whose length or predicted drop could end the descent is solved
-// again to iterativeTolerance before it is judged, since conjugate gradients started from zero
-// give steps that only lengthen, and drops that only grow, as they go on.
+// Above iterativeUnknowns each step is solved by conjugate gradients to the relative residual
+// looseForcing (an inexact Newton method with a constant forcing term, Dembo, Eisenstat and
+// Steihaug: it converges linearly at about that rate, where a tighter solve costs more products
+// than the steps it saves), in at most iterativeIterations. A step whose length or predicted
+// drop could end the descent is solved again to iterativeTolerance before it is judged, since
+// conjugate gradients started from zero give steps that only lengthen, and drops that only
+// grow, as they go on. Measured on the 10,000-point sensor network (bench/adjust_time.sh):
+// 546 products in all against 893 with every solve to 1e-6, at the same optimum; Eisenstat and
+// Walker's choice 2 of forcing terms tightens so fast there that it saves almost nothing.
 constexpr double iterativeTolerance = 1e-6;
+constexpr double looseForcing = 0.1;
 constexpr int iterativeIterations = 5000;
-constexpr double loosestForcing = 0.1;
-constexpr double forcingGamma = 0.9;
-constexpr double forcingSafeguard = 0.1;
-
-// The next forcing term from the last one and the gradient's norms before and at this point.
-double nextForcing(double last, double before, double now) {
-    if (!(before > 0.0)) return loosestForcing;
-    double forcing = forcingGamma * (now / before) * (now / before);
-    const double kept = forcingGamma * last * last;
-    if (kept > forcingSafeguard) forcing = std::max(forcing, kept);
-    return std::min(loosestForcing, std::max(iterativeTolerance, forcing));
-}
 
 // A predicted drop below this share of the sum of squares is below what its rounding resolves.
 constexpr double roundingDrop = 1e-14;
@@ -336,8 +326,6 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
     std::vector<BtPosition> next;
     const double terms = static_cast<double>(state->problem.terms.size());
     bool lastShort = false;  // the last accepted step passed tests (1) and (3)
-    double gradientBefore = 0.0;
-    state->tolerance = loosestForcing;
     for (;;) {
         if (best.iterations >= rule.maxIterations) {
             best.stopped = BtStopReason::iterationLimit;
@@ -347,15 +335,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             best.stopped = BtStopReason::failed;
             return best;
         }
-        if (state->iterative) {
-            double gradient = 0.0;
-            for (double g : state->normal.rightSide())
-                gradient += g * g;
-            gradient = std::sqrt(gradient);
-            if (best.iterations > 0)
-                state->tolerance = nextForcing(state->tolerance, gradientBefore, gradient);
-            gradientBefore = gradient;
-        }
+        state->tolerance = looseForcing;
         const double rounding = squaresRounding(state->problem, best.positions);
         bool improved = false;
         bool firstTried = true;
