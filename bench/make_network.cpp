@@ -18,12 +18,14 @@ const char usageText[] =
     "  -r R          every pair closer than R instead of nearest neighbours\n"
     "  -s SEED       seed (default 1)\n"
     "  -a A          anchors with all three coordinates fixed (default 4)\n"
+    "  -first        the anchors are the first A points, not picked at random\n"
     "  -side L       edge of the cube (default 100)\n"
     "  -noise E      estimates are true positions + uniform noise in [-E, E) (default 1)\n"
     "  -lnoise E     lengths are true lengths + uniform noise in [-E, E) (default 0)\n"
     "  -order O      shuffled (default) or point (listed point by point)\n"
     "  -pdb FILE     points at the atoms of a structure file instead of a cube\n"
-    "  -alpha        with -pdb: C-alpha atoms only\n";
+    "  -alpha        with -pdb: C-alpha atoms only\n"
+    "  -truth FILE   also write the true positions there, as a result file\n";
 
 bool parseInteger(const char *text, long long low, long long high, long long &value) {
     char *end = nullptr;
@@ -48,6 +50,7 @@ int main(int argc, char **argv) {
     NetworkOptions options;
     const char *output = nullptr;
     const char *structure = nullptr;
+    const char *truthPath = nullptr;
     bool alphaOnly = false;
     for (int i = 1; i < argc; ++i) {
         const char *flag = argv[i];
@@ -60,6 +63,10 @@ int main(int argc, char **argv) {
         }
         if (std::strcmp(flag, "-alpha") == 0) {
             alphaOnly = true;
+            continue;
+        }
+        if (std::strcmp(flag, "-first") == 0) {
+            options.anchorsFirst = true;
             continue;
         }
         if (flag[0] != '-') {
@@ -102,6 +109,8 @@ int main(int argc, char **argv) {
                 ok = false;
         } else if (std::strcmp(flag, "-pdb") == 0) {
             structure = value;
+        } else if (std::strcmp(flag, "-truth") == 0) {
+            truthPath = value;
         } else {
             ok = false;
         }
@@ -134,6 +143,10 @@ int main(int argc, char **argv) {
     }
     if (!writeParameterFile(network, output)) {
         std::fprintf(stderr, "make_network: couldn't write %s\n", output);
+        return 1;
+    }
+    if (truthPath != nullptr && !writeTruthFile(network, truthPath)) {
+        std::fprintf(stderr, "make_network: couldn't write %s\n", truthPath);
         return 1;
     }
     PointSet points;

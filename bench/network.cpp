@@ -288,14 +288,17 @@ bool makeNetworkAt(const std::vector<NetworkPoint> &positions, const NetworkOpti
                                              roundAsWritten(p.y, coordinateDecimals),
                                              roundAsWritten(p.z, coordinateDecimals)});
 
-    // Anchors: the first anchorCount entries of a partial shuffle of the indices.
+    // Anchors: the first anchorCount points, or the first anchorCount entries of a partial
+    // shuffle of the indices.
     network.anchor.assign(positions.size(), 0);
     std::vector<std::int32_t> order(positions.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<std::int32_t>(i);
     for (int a = 0; a < options.anchorCount; ++a) {
-        const std::size_t pick = a + random.below(order.size() - a);
-        std::swap(order[a], order[pick]);
+        if (!options.anchorsFirst) {
+            const std::size_t pick = a + random.below(order.size() - a);
+            std::swap(order[a], order[pick]);
+        }
         network.anchor[order[a]] = 1;
     }
 
@@ -443,6 +446,30 @@ bool writeParameterFile(const Network &network, const char *path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return false;
     writeParameterFile(network, out);
+    out.close();
+    return !out.fail();
+}
+
+bool writeTruthFile(const Network &network, const char *path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return false;
+    {
+        TextOut text(out);
+        text.putInt(static_cast<std::int64_t>(network.truth.size()));
+        text.endLine();
+        for (std::size_t i = 0; i < network.truth.size(); ++i) {
+            const NetworkPoint &p = network.truth[i];
+            const double values[3] = {p.x, p.y, p.z};
+            for (int axis = 0; axis < 3; ++axis) {
+                text.put("xyz"[axis]);
+                text.put(' ');
+                text.putInt(static_cast<std::int64_t>(i) + 1);
+                text.put(' ');
+                text.putFixed(values[axis], coordinateDecimals);
+                text.endLine();
+            }
+        }
+    }
     out.close();
     return !out.fail();
 }

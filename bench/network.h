@@ -44,6 +44,7 @@ struct Network {
 struct NetworkOptions {
     int nodeCount = 10000;           // points, placed uniformly in the cube [0, side)^3
     int anchorCount = 4;             // points with all three coordinates fixed, picked at random
+    bool anchorsFirst = false;       // the anchors are the first anchorCount points instead
     double side = 100.0;             // edge of the cube
     double estimateNoise = 1.0;      // each estimate axis is true + uniform in [-noise, noise)
     int neighbours = 6;              // each point's k nearest others give its candidate pairs
@@ -83,6 +84,12 @@ void writeParameterFile(const Network &network, std::ostream &out);
 
 // As above, to a file at `path`; false when it cannot be created or fully written.
 bool writeParameterFile(const Network &network, const char *path);
+
+// Writes the true positions at `path` in the result file's form: the count, then "x i v",
+// "y i v", "z i v" for every point, each value as the parameter file writes coordinates (the
+// truth has that precision, so the text reads back the same double). False when the file cannot
+// be created or fully written.
+bool writeTruthFile(const Network &network, const char *path);
 
 // Fills a freshly constructed `points` with exactly what the reader would build from the
 // written file: count, coords, known, estimated and dists.

@@ -1,5 +1,5 @@
 // Conjugate gradients with a block-Jacobi preconditioner: each node's diagonal block factored
-// once (Cholesky, at most 3 x 3) and applied by two triangular solves per iteration.
+// (Cholesky, at most 3 x 3) and inverted once, and applied as one small product per iteration.
 #include "network/conjugate_gradients.h"
 
 #include <algorithm>
@@ -11,10 +11,13 @@
 namespace {
 
 // The Cholesky factors of every node's diagonal block: for a node of n columns, n * n entries
-// (row-major lower triangle L with A_node = L L^T; the upper part unused).
+// (row-major lower triangle L with A_node = L L^T; the upper part unused), and the inverse of
+// the block, L^-T L^-1, n * n entries row-major, which each iteration applies as one small
+// product (cheaper than two triangular solves with their divisions).
 struct BlockJacobi {
     std::vector<double> factors;
-    std::vector<std::size_t> first;  // per node, its factor's first entry
+    std::vector<double> inverses;
+    std::vector<std::size_t> first;  // per node, its factor's and its inverse's first entry
 };
 
 // Factors each node's diagonal block; false when one is not positive definite.
@@ -28,6 +31,7 @@ bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &n
         blocks.first[k + 1] = blocks.first[k] + static_cast<std::size_t>(n * n);
     }
     blocks.factors.assign(blocks.first[nodes], 0.0);
+    blocks.inverses.assign(blocks.first[nodes], 0.0);
     for (std::size_t k = 0; k < nodes; ++k) {
         const std::int64_t c0 = nodeStart[k], n = nodeStart[k + 1] - c0;
         double *l = blocks.factors.data() + blocks.first[k];
@@ -35,6 +39,14 @@ bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &n
             for (std::int64_t e = a.columnStart[c0 + j]; e < a.columnStart[c0 + j + 1]; ++e)
                 if (a.rows[e] >= c0) l[j * n + (a.rows[e] - c0)] = a.values[e];  // (j, row)
         if (!smallCholesky(l, static_cast<int>(n))) return false;
+        double *inverse = blocks.inverses.data() + blocks.first[k];
+        for (std::int64_t c = 0; c < n; ++c) {  // column c of the inverse, row-major
+            double column[3] = {0.0, 0.0, 0.0};
+            column[c] = 1.0;
+            smallSolve(l, static_cast<int>(n), column);
+            for (std::int64_t i = 0; i < n; ++i)
+                inverse[i * n + c] = column[i];
+        }
     }
     return true;
 }
@@ -45,9 +57,13 @@ void precondition(const BlockJacobi &blocks, const std::vector<std::int64_t> &no
     const std::size_t nodes = nodeStart.size() - 1;
     for (std::size_t k = 0; k < nodes; ++k) {
         const std::int64_t c0 = nodeStart[k], n = nodeStart[k + 1] - c0;
-        const double *l = blocks.factors.data() + blocks.first[k];
-        std::copy(r.begin() + c0, r.begin() + c0 + n, z.begin() + c0);
-        smallSolve(l, static_cast<int>(n), z.data() + c0);
+        const double *inverse = blocks.inverses.data() + blocks.first[k];
+        for (std::int64_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::int64_t m = 0; m < n; ++m)
+                sum += inverse[i * n + m] * r[c0 + m];
+            z[c0 + i] = sum;
+        }
     }
 }
 
@@ -60,15 +76,22 @@ double dot(const std::vector<double> &u, const std::vector<double> &v) {
 
 }  // namespace
 
+// Each column's diagonal is its last entry (rows ascending, none below the diagonal, every
+// diagonal present), so the loop over the others needs no test for it: the product is the
+// solves' main cost.
 void symmetricProduct(const BtSymmetricMatrix &a, const std::vector<double> &x,
                       std::vector<double> &y) {
     y.assign(static_cast<std::size_t>(a.order), 0.0);
+    const std::int64_t *rows = a.rows.data();
+    const double *values = a.values.data();
     for (std::int64_t j = 0; j < a.order; ++j) {
-        double sum = 0.0;
-        for (std::int64_t e = a.columnStart[j]; e < a.columnStart[j + 1]; ++e) {
-            const std::int64_t i = a.rows[e];
-            sum += a.values[e] * x[i];
-            if (i != j) y[i] += a.values[e] * x[j];
+        const std::int64_t last = a.columnStart[j + 1] - 1;
+        const double xj = x[j];
+        double sum = values[last] * xj;
+        for (std::int64_t e = a.columnStart[j]; e < last; ++e) {
+            const std::int64_t i = rows[e];
+            sum += values[e] * x[i];
+            y[i] += values[e] * xj;
         }
         y[j] += sum;
     }

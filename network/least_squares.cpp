@@ -28,9 +28,17 @@ constexpr double dampingFloor = 1e-9;
 // this share of the positions' scale: about the rounding of single-precision lengths.
 constexpr double deviationFloor = 1e-9;
 
-// Above iterativeUnknowns each step is solved by conjugate gradients to this relative
-// residual, in at most this many iterations.
+// Above iterativeUnknowns each step is solved by conjugate gradients to the relative residual
+// looseForcing (an inexact Newton method with a constant forcing term, Dembo, Eisenstat and
+// Steihaug: it converges linearly at about that rate, where a tighter solve costs more products
+// than the steps it saves), in at most iterativeIterations. A step whose length or predicted
+// drop could end the descent is solved again to iterativeTolerance before it is judged, since
+// conjugate gradients started from zero give steps that only lengthen, and drops that only
+// grow, as they go on. Measured on the 10,000-point sensor network (bench/adjust_time.sh):
+// 546 products in all against 893 with every solve to 1e-6, at the same optimum; Eisenstat and
+// Walker's choice 2 of forcing terms tightens so fast there that it saves almost nothing.
 constexpr double iterativeTolerance = 1e-6;
+constexpr double looseForcing = 0.1;
 constexpr int iterativeIterations = 5000;
 
 // A predicted drop below this share of the sum of squares is below what its rounding resolves.
@@ -188,6 +196,7 @@ struct BtLeastSquares::State {
     BtNormalMatrix normal;                     // empty for one point
     std::unique_ptr<BtSparseCholesky> sparse;  // null on the dense and iterative paths
     bool iterative = false;                    // conjugate gradients instead of a factor
+    double tolerance = iterativeTolerance;     // of the conjugate gradients' next solves
     std::vector<double> dense;                 // the factored matrix, column-major
     std::vector<BtDesignRow> rows;             // the terms' rows at the last positions
     double diagonalMean = 0.0;
@@ -279,9 +288,8 @@ struct BtLeastSquares::State {
         }
         if (iterative) {
             std::vector<double> x;
-            const BtIterativeSolve solved =
-                solveByConjugateGradients(normal.matrix(), normal.nodeStart(), right, x,
-                                          iterativeTolerance, iterativeIterations);
+            const BtIterativeSolve solved = solveByConjugateGradients(
+                normal.matrix(), normal.nodeStart(), right, x, tolerance, iterativeIterations);
             if (solved.outcome == BtIterativeOutcome::notPositive) return false;
             right.swap(x);  // an iterate short of the tolerance still points downhill
             return true;
@@ -398,6 +406,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             best.stopped = BtStopReason::failed;
             return best;
         }
+        state->tolerance = looseForcing;
         const double rounding = state->rounding(best.positions);
         bool improved = false;
         bool firstTried = true;
@@ -411,6 +420,13 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             }
             state->move(best.positions, step, next);
             const double squares = jointSquares(state->problem, next);
+            const double lost = roundingDrop * best.squares + rounding;
+            if (state->tolerance > iterativeTolerance &&
+                (predicted <= lost ||
+                 state->shortStep(rule, best.positions, next, step, best.squares))) {
+                state->tolerance = iterativeTolerance;  // judged only when solved in full
+                continue;
+            }
             if (firstTried) {
                 firstShort = state->shortStep(rule, best.positions, next, step, best.squares);
                 firstTried = false;
@@ -419,7 +435,6 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
             // is the last: the sum is at its minimum to rounding, whether or not it shows a drop.
             // (A heavily damped step predicts little because it is short, not because the sum
             // is at its minimum.)
-            const double lost = roundingDrop * best.squares + rounding;
             const bool atRounding = damping <= rule.settledDamping && predicted <= lost &&
                                     squares <= best.squares + lost;
             if (!(squares < best.squares) && !atRounding) {
@@ -460,6 +475,7 @@ BtSolveResult BtLeastSquares::solve(std::vector<BtPosition> start, const BtStopR
 std::vector<double> BtLeastSquares::leverages(const std::vector<BtPosition> &positions,
                                               const std::vector<int> &terms) {
     std::vector<double> result(terms.size(), 0.0);
+    state->tolerance = iterativeTolerance;
     if (!state->ready || !state->assemble(positions) || !state->factor(leverageDamping))
         return result;
     for (std::size_t t = 0; t < terms.size(); ++t) {

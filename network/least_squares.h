@@ -137,8 +137,9 @@ enum class BtStepModel {
 // simplicial about twice as quick up to 3,000 unknowns, the two even near 9,000 (some 0.2 s),
 // supernodal ten times as quick at 30,000. Above iterativeUnknowns no factor is made: each
 // step is solved by conjugate gradients with a block-Jacobi preconditioner
-// (conjugate_gradients.h) to a relative residual of 1e-6, and the drop it predicts is taken
-// from the step as solved. A factorization's fill grows faster than the network (nested
+// (conjugate_gradients.h) to a relative residual of 0.1 (an inexact Newton step), and the drop
+// it predicts is taken from the step as solved; a step is judged short, or its drop lost in the
+// rounding, only when solved to 1e-6. A factorization's fill grows faster than the network (nested
 // dissection of a 3-D network: the 300,000 unknowns of a sensor network of 100,000 points and
 // 500,000 distances fill 198 million entries, 1.5 GiB, and take 45 s of processor time each),
 // while a conjugate-gradients step there takes a few hundred products with the matrix, a few
