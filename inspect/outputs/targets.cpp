@@ -109,6 +109,14 @@ bool namedBefore(const std::vector<BtOutputTarget> &targets, std::size_t index,
     return false;
 }
 
+// A folder can never be replaced by a file: refused before the run rather than after it.
+bool namesAFolder(const BtOutputTarget &target, std::ostream &messages) {
+    struct stat status;
+    if (stat(target.path, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    refuse(messages, target, "is a folder; nothing written");
+    return true;
+}
+
 bool holdsAnotherKind(const BtOutputTarget &target, std::ostream &messages) {
     std::string text;
     if (!readStart(target.path, target.kind, text) || looksLike(target.kind, text)) return false;
@@ -159,6 +167,7 @@ bool targetsMayBeWritten(const std::vector<BtOutputTarget> &targets,
     std::ostringstream problem;  // the one message, without the program's name
     for (std::size_t k = 0; k < targets.size(); ++k) {
         if (namesAnInput(targets[k], inputs, problem) || namedBefore(targets, k, problem) ||
+            namesAFolder(targets[k], problem) ||
             (!force && holdsAnotherKind(targets[k], problem))) {
             messages << program << ": " << problem.str();
             return false;

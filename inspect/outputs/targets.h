@@ -47,12 +47,14 @@ struct BtOutputTarget {
 //     when it names an input file (namesSameFile: the same file, however spelled);
 //   "<program>: <option> <path> is the file <earlier option> writes; nothing written\n"
 //     when an earlier target has the same path text or names the same existing file;
+//   "<program>: <option> <path> is a folder; nothing written\n"
+//     when the path names an existing folder (forced or not: no file can replace it);
 //   "<program>: <option> <path> would replace a file that is not <kind name>; nothing
 //   written (--force replaces it)\n"
 //     when the path names an existing plain file that does not look like the target's kind
 //     (looksLike, on its first 4096 bytes, or all of it for parameters), unless `force`.
-// A path that does not exist yet, or names a device, a pipe or a folder, passes the kind check
-// (writing decides about it). Inputs with a null path are passed over.
+// A path that does not exist yet, or names a device or a pipe, passes the kind check (writing
+// decides about it). Inputs with a null path are passed over.
 bool targetsMayBeWritten(const std::vector<BtOutputTarget> &targets,
                          const std::vector<BtInputFile> &inputs, bool force, const char *program,
                          std::ostream &messages);

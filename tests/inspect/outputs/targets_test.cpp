@@ -131,7 +131,10 @@ TEST_F(TargetsTest, RefusesInputsRepeatsAndOtherKinds) {
          false,
          "trilax-inspect: --refit old.svg would replace a file that is not a parameter file; "
          "nothing written (--force replaces it)\n"},
-        {{{"--refit", "again.par", K::parameters}, {"--svg", ".", K::svg}}, false, ""},
+        {{{"--refit", "again.par", K::parameters}, {"--svg", "/dev/null", K::svg}}, false, ""},
+        {{{"--refit", "again.par", K::parameters}, {"--svg", ".", K::svg}},
+         true,
+         "trilax-inspect: --svg . is a folder; nothing written\n"},
     };
     const std::vector<BtInputFile> inputs = {{"the parameter file", "net.par"},
                                              {"the result file", "fit.par"}};
