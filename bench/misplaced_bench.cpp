@@ -25,8 +25,8 @@
 #include "fitting/relax.h"
 #include "inspect/load.h"
 #include "inspect/reports/reports.h"
-#include "network/detector_parts.h"
 #include "inspect/residuals.h"
+#include "network/detector_parts.h"
 
 #ifndef TRILAX_BENCH_STRUCTURE
 #define TRILAX_BENCH_STRUCTURE ""

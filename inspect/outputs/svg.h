@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fitting/pointset.h"
+#include "inspect/residuals.h"
 #include "network/folded.h"
 #include "network/precision.h"
-#include "inspect/residuals.h"
 
 // ---- Picture -----------------------------------------------------------------------------
 
