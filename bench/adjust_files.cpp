@@ -177,6 +177,13 @@ std::string scratchFolder() {
     return pattern;
 }
 
+std::string shellWord(const std::string &text) {
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 int runCommand(const std::string &command) {
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;

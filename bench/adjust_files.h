@@ -74,4 +74,8 @@ std::string scratchFolder();
 // Runs `command` through the shell and returns its exit status (-1 when it did not exit).
 int runCommand(const std::string &command);
 
+// `text` as one word of a POSIX shell command line, whatever it holds (blanks, quotes): a path
+// of the checkout or of a scratch folder put into a runCommand line.
+std::string shellWord(const std::string &text);
+
 #endif  // TRILAX_BENCH_ADJUST_FILES_H

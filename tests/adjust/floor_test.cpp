@@ -46,10 +46,12 @@ TEST_P(AdjustReachesFloor, NoLargerSumAndNoPointWrongThatTheFloorPlaces) {
     ASSERT_FALSE(folder.empty());
     const std::string params = folder + "/net.par", truthFile = folder + "/truth.par",
                       result = folder + "/result.par";
-    ASSERT_EQ(0, runCommand("cd " TRILAX_SOURCE_DIR " && " TRILAX_MAKE_NETWORK " " + record.flags +
-                            " -truth " + truthFile + " " + params + " >/dev/null"));
-    ASSERT_EQ(0, runCommand(std::string(TRILAX_ADJUST) + " --precision=none --start=" + c.start +
-                            " " + params + " " + result + " >" + folder + "/report.txt"));
+    ASSERT_EQ(0, runCommand("cd " + shellWord(TRILAX_SOURCE_DIR) + " && " +
+                            shellWord(TRILAX_MAKE_NETWORK) + " " + record.flags + " -truth " +
+                            shellWord(truthFile) + " " + shellWord(params) + " >/dev/null"));
+    ASSERT_EQ(0, runCommand(shellWord(TRILAX_ADJUST) + " --precision=none --start=" + c.start +
+                            " " + shellWord(params) + " " + shellWord(result) + " >" +
+                            shellWord(folder + "/report.txt")));
 
     Problem problem;
     std::vector<Position> truth, at;
@@ -82,7 +84,7 @@ TEST_P(AdjustReachesFloor, NoLargerSumAndNoPointWrongThatTheFloorPlaces) {
     for (int p : wrong)
         EXPECT_TRUE(std::find(record.wrong.begin(), record.wrong.end(), p) != record.wrong.end())
             << "point " << p << " ends wrong, and the floor places it right";
-    EXPECT_EQ(0, runCommand("rm -rf " + folder));
+    EXPECT_EQ(0, runCommand("rm -rf " + shellWord(folder)));
 }
 
 // Every recorded network from both starts. The 10,000-point records are judged by

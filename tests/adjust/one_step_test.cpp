@@ -112,18 +112,19 @@ TEST(AdjustOneStep, MovesNoCoordinateByMoreThanAMillionthOfItsSigma) {
             params = folder + "/net.par";
             std::string structure;
             if (c.pdbAtoms > 0) {
-                structure = " -pdb " + folder + "/fragment.pdb";
-                ASSERT_EQ(0,
-                          runCommand("grep '^ATOM' " TRILAX_SOURCE_DIR
-                                     "/tests/data/7DDO-ca.pdb | head -n " +
-                                     std::to_string(c.pdbAtoms) + " >" + folder + "/fragment.pdb"));
+                const std::string fragment = folder + "/fragment.pdb";
+                structure = " -pdb " + shellWord(fragment);
+                ASSERT_EQ(0, runCommand("grep '^ATOM' " +
+                                        shellWord(TRILAX_SOURCE_DIR "/tests/data/7DDO-ca.pdb") +
+                                        " | head -n " + std::to_string(c.pdbAtoms) + " >" +
+                                        shellWord(fragment)));
             }
-            ASSERT_EQ(0, runCommand(std::string(TRILAX_MAKE_NETWORK " ") + c.make + structure +
-                                    " " + params + " >/dev/null"));
+            ASSERT_EQ(0, runCommand(shellWord(TRILAX_MAKE_NETWORK) + " " + c.make + structure +
+                                    " " + shellWord(params) + " >/dev/null"));
         }
         const std::string result = folder + "/result.par";
-        ASSERT_EQ(0, runCommand(std::string(TRILAX_ADJUST) + " --precision=none " + c.adjustArgs +
-                                " " + params + " " + result + " >/dev/null"));
+        ASSERT_EQ(0, runCommand(shellWord(TRILAX_ADJUST) + " --precision=none " + c.adjustArgs +
+                                " " + shellWord(params) + " " + shellWord(result) + " >/dev/null"));
 
         Problem problem;
         std::vector<Position> at;
@@ -147,7 +148,7 @@ TEST(AdjustOneStep, MovesNoCoordinateByMoreThanAMillionthOfItsSigma) {
         std::ostringstream worstText;
         worstText << worst;
         RecordProperty(std::string("worst_step_over_sigma_") + c.name, worstText.str());
-        EXPECT_EQ(0, runCommand("rm -rf " + folder));
+        EXPECT_EQ(0, runCommand("rm -rf " + shellWord(folder)));
     }
 }
 
