@@ -206,7 +206,8 @@ struct DenseFigures {
     std::vector<double> w;
     std::vector<double> mdb;
     std::vector<double> error;
-    std::vector<double> step;  // per point
+    std::vector<double> step;        // per point
+    std::vector<double> stepVector;  // 3 per point
 };
 
 DenseFigures denseFigures(const PointSet &points, const std::vector<int> &excluded,
@@ -252,11 +253,14 @@ DenseFigures denseFigures(const PointSet &points, const std::vector<int> &exclud
     }
     const std::vector<double> step = denseStep(model, inverse);
     figures.step.assign(n, 0.0);
+    figures.stepVector.assign(3 * n, 0.0);
     for (int q = 0; q < n; ++q) {
         double squares = 0.0;
         for (int axis = 0; axis < 3; ++axis)
-            if (model.column[3 * q + axis] >= 0)
+            if (model.column[3 * q + axis] >= 0) {
+                figures.stepVector[3 * q + axis] = step[model.column[3 * q + axis]];
                 squares += step[model.column[3 * q + axis]] * step[model.column[3 * q + axis]];
+            }
         figures.step[q] = std::sqrt(squares);
     }
     return figures;
@@ -354,7 +358,7 @@ void expectDenseFigures(const PointSet &points, const BtPrecision &precision,
         largest = std::max(largest, std::fabs(c));
     const int pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
     double largestStep = 0.0, stepSquares = 0.0;
-    int stepped = 0;
+    int stepped = 0, offOptimum = 0;
     for (int q = 0; q < points.coords.count; ++q) {
         SCOPED_TRACE(testing::Message() << "point " << q + 1);
         const BtPointPrecision &point = precision.points[q];
@@ -371,11 +375,27 @@ void expectDenseFigures(const PointSet &points, const BtPrecision &precision,
         expectDenseEllipsoid(&dense.covariance[9 * q], factor, 1e-6 * factor * std::sqrt(largest),
                              point);
         EXPECT_NEAR(dense.step[q], point.step, 1e-8 + 1e-6 * dense.step[q]);
+        // The step over the standard deviation along it: |s| / sqrt(u^T C u), u = s / |s|.
+        const double *s = &dense.stepVector[3 * q];
+        double along = 0.0;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                along += s[a] * dense.covariance[9 * q + 3 * a + b] * s[b];
+        if (dense.step[q] > 1e-12 && along > 0.0) {
+            const double deviations = dense.step[q] * dense.step[q] / std::sqrt(along);
+            EXPECT_NEAR(deviations, point.stepDeviations, 1e-5 * deviations + 1e-9);
+            const BtPoint &at = points.coords[q];
+            const double rounding =
+                4.0 *
+                std::ldexp(std::max({std::fabs(at.x), std::fabs(at.y), std::fabs(at.z)}), -23);
+            offOptimum += deviations > 1.0 && dense.step[q] > rounding;
+        }
         largestStep = std::max(largestStep, dense.step[q]);
         stepSquares += dense.step[q] * dense.step[q];
         ++stepped;
     }
     EXPECT_NEAR(largestStep, precision.stepLargest, 1e-8 + 1e-6 * largestStep);
+    EXPECT_EQ(offOptimum, precision.offOptimum);
     EXPECT_NEAR(std::sqrt(stepSquares / stepped), precision.stepRms, 1e-8 + 1e-6 * largestStep);
 
     double redundancySum = 0.0;
