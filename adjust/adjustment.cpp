@@ -309,9 +309,9 @@ void repair(const PointSet &points, const std::vector<double> &weights,
         std::vector<double> detectorWeights(points.dists.count);
         for (int k = 0; k < points.dists.count; ++k)
             detectorWeights[k] = trial.dropped[k] ? 0.0 : weights[k];
-        const BtRepairResult repaired =
-            repairPlacement(BtRepairInput{points.dists, points.known, trial.held, detectorWeights},
-                            trial.positions, 1);
+        const BtRepairResult repaired = repairPlacement(
+            BtRepairInput{points.dists, points.known, trial.held, detectorWeights, false},
+            trial.positions, 1);
         if (moved == 0 && repaired.pointMoves + repaired.regionMoves == 0) return;
         const Descent descent =
             descend(points, weights, trial.held, trial.dropped, settings, trial.positions);

@@ -21,8 +21,8 @@ struct BlockJacobi {
 };
 
 // Factors each node's diagonal block; false when one is not positive definite.
-bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &nodeStart,
-                  BlockJacobi &blocks) {
+bool factorBlocks(const BtBlockOperator &a, BlockJacobi &blocks) {
+    const std::vector<std::int64_t> &nodeStart = a.nodeStart();
     const std::size_t nodes = nodeStart.size() - 1;
     blocks.first.resize(nodes + 1);
     blocks.first[0] = 0;
@@ -33,11 +33,9 @@ bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &n
     blocks.factors.assign(blocks.first[nodes], 0.0);
     blocks.inverses.assign(blocks.first[nodes], 0.0);
     for (std::size_t k = 0; k < nodes; ++k) {
-        const std::int64_t c0 = nodeStart[k], n = nodeStart[k + 1] - c0;
+        const std::int64_t n = nodeStart[k + 1] - nodeStart[k];
         double *l = blocks.factors.data() + blocks.first[k];
-        for (std::int64_t j = 0; j < n; ++j)  // column c0 + j holds rows up to it, ascending
-            for (std::int64_t e = a.columnStart[c0 + j]; e < a.columnStart[c0 + j + 1]; ++e)
-                if (a.rows[e] >= c0) l[j * n + (a.rows[e] - c0)] = a.values[e];  // (j, row)
+        a.diagonalBlock(k, l);
         if (!smallCholesky(l, static_cast<int>(n))) return false;
         double *inverse = blocks.inverses.data() + blocks.first[k];
         for (std::int64_t c = 0; c < n; ++c) {  // column c of the inverse, row-major
@@ -50,6 +48,32 @@ bool factorBlocks(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &n
     }
     return true;
 }
+
+// The upper triangle of a sparse symmetric matrix as an operator.
+class SparseOperator : public BtBlockOperator {
+  public:
+    SparseOperator(const BtSymmetricMatrix &a, const std::vector<std::int64_t> &nodeStart)
+        : a(a), nodes(nodeStart) {}
+    const std::vector<std::int64_t> &nodeStart() const override { return nodes; }
+    void product(const std::vector<double> &x, std::vector<double> &y) const override {
+        symmetricProduct(a, x, y);
+    }
+    // Column c0 + j holds the block's rows up to it, ascending; the whole block is written.
+    void diagonalBlock(std::size_t k, double *block) const override {
+        const std::int64_t c0 = nodes[k], n = nodes[k + 1] - c0;
+        std::fill(block, block + n * n, 0.0);
+        for (std::int64_t j = 0; j < n; ++j)
+            for (std::int64_t e = a.columnStart[c0 + j]; e < a.columnStart[c0 + j + 1]; ++e)
+                if (a.rows[e] >= c0) {
+                    block[j * n + (a.rows[e] - c0)] = a.values[e];
+                    block[(a.rows[e] - c0) * n + j] = a.values[e];
+                }
+    }
+
+  private:
+    const BtSymmetricMatrix &a;
+    const std::vector<std::int64_t> &nodes;
+};
 
 // z = M^-1 r, node by node.
 void precondition(const BlockJacobi &blocks, const std::vector<std::int64_t> &nodeStart,
@@ -97,14 +121,14 @@ void symmetricProduct(const BtSymmetricMatrix &a, const std::vector<double> &x,
     }
 }
 
-BtIterativeSolve solveByConjugateGradients(const BtSymmetricMatrix &a,
-                                           const std::vector<std::int64_t> &nodeStart,
-                                           const std::vector<double> &b, std::vector<double> &x,
-                                           double tolerance, int maxIterations) {
-    const std::size_t n = static_cast<std::size_t>(a.order);
+BtIterativeSolve solveByConjugateGradients(const BtBlockOperator &a, const std::vector<double> &b,
+                                           std::vector<double> &x, double tolerance,
+                                           int maxIterations) {
+    const std::vector<std::int64_t> &nodeStart = a.nodeStart();
+    const std::size_t n = static_cast<std::size_t>(nodeStart.back());
     x.assign(n, 0.0);
     BlockJacobi blocks;
-    if (!factorBlocks(a, nodeStart, blocks)) return {BtIterativeOutcome::notPositive, 0};
+    if (!factorBlocks(a, blocks)) return {BtIterativeOutcome::notPositive, 0};
     std::vector<double> r = b, z(n), p(n), q(n);
     precondition(blocks, nodeStart, r, z);
     p = z;
@@ -112,7 +136,7 @@ BtIterativeSolve solveByConjugateGradients(const BtSymmetricMatrix &a,
     const double stop = tolerance * tolerance * rz;
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
         if (!(rz > stop)) return {BtIterativeOutcome::converged, iteration};
-        symmetricProduct(a, p, q);
+        a.product(p, q);
         const double curvature = dot(p, q);
         if (!(curvature > 0.0)) return {BtIterativeOutcome::notPositive, iteration};
         const double step = rz / curvature;
@@ -129,4 +153,11 @@ BtIterativeSolve solveByConjugateGradients(const BtSymmetricMatrix &a,
     }
     return {rz > stop ? BtIterativeOutcome::iterationLimit : BtIterativeOutcome::converged,
             maxIterations};
+}
+
+BtIterativeSolve solveByConjugateGradients(const BtSymmetricMatrix &a,
+                                           const std::vector<std::int64_t> &nodeStart,
+                                           const std::vector<double> &b, std::vector<double> &x,
+                                           double tolerance, int maxIterations) {
+    return solveByConjugateGradients(SparseOperator(a, nodeStart), b, x, tolerance, maxIterations);
 }

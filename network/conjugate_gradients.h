@@ -3,6 +3,7 @@
 #ifndef TRILAX_NETWORK_CONJUGATE_GRADIENTS_H
 #define TRILAX_NETWORK_CONJUGATE_GRADIENTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,14 +24,31 @@ struct BtIterativeSolve {
     int iterations;
 };
 
-// Solves A x = b for the symmetric matrix `a` (its upper triangle, as BtSymmetricMatrix holds
-// it), the columns nodeStart[k] to nodeStart[k + 1] - 1 forming node k (at most 3 columns, the
-// unknowns of one point; the first entry is 0, the last the order), by conjugate gradients
-// (Hestenes and Stiefel) preconditioned with the inverse of each node's diagonal block
-// (block Jacobi; Saad, "Iterative Methods for Sparse Linear Systems", ch. 10). Starts from x = 0
-// and stops when the preconditioned residual norm sqrt(r^T M^-1 r) falls to `tolerance` times its
-// start, or after maxIterations. `x` receives the solution, one per column. Deterministic: the
-// same input gives the same bits.
+// A symmetric matrix as conjugate gradients sees it: its order, its nodes (the columns
+// nodeStart()[k] to nodeStart()[k + 1] - 1 form node k, at most 3 columns, the unknowns of one
+// point; the first entry is 0, the last the order), its products and its nodes' diagonal blocks.
+class BtBlockOperator {
+  public:
+    virtual ~BtBlockOperator() = default;
+    virtual const std::vector<std::int64_t> &nodeStart() const = 0;
+    // y = A x, y resized to the order.
+    virtual void product(const std::vector<double> &x, std::vector<double> &y) const = 0;
+    // Node k's diagonal block, n x n row-major, n its column count.
+    virtual void diagonalBlock(std::size_t node, double *block) const = 0;
+};
+
+// Solves A x = b for the symmetric operator `a` by conjugate gradients (Hestenes and Stiefel)
+// preconditioned with the inverse of each node's diagonal block (block Jacobi; Saad, "Iterative
+// Methods for Sparse Linear Systems", ch. 10). Starts from x = 0 and stops when the
+// preconditioned residual norm sqrt(r^T M^-1 r) falls to `tolerance` times its start, or after
+// maxIterations. `x` receives the solution, one per column. Deterministic: the same input gives
+// the same bits.
+BtIterativeSolve solveByConjugateGradients(const BtBlockOperator &a, const std::vector<double> &b,
+                                           std::vector<double> &x, double tolerance,
+                                           int maxIterations);
+
+// The same for the symmetric matrix `a` held by its upper triangle (as BtSymmetricMatrix holds
+// it), its nodes in nodeStart.
 BtIterativeSolve solveByConjugateGradients(const BtSymmetricMatrix &a,
                                            const std::vector<std::int64_t> &nodeStart,
                                            const std::vector<double> &b, std::vector<double> &x,

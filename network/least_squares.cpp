@@ -77,19 +77,28 @@ void designRows(const BtJointProblem &problem, const std::vector<BtPosition> &at
                                  otherEnd(term, at).data(), term.length, term.weight));
 }
 
-std::vector<BtDesignRow> designRows(const BtJointProblem &problem,
-                                    const std::vector<BtPosition> &at) {
-    std::vector<BtDesignRow> rows;
-    designRows(problem, at, rows);
-    return rows;
-}
-
 // How much the weighted sum of squares can change from the rounding of `term`'s residual `v`
 // alone (a last place of its length).
 double residualRounding(const BtJointTerm &term, double v) {
     const double place = std::ldexp(term.length, -52);
     return term.weight * place * (2.0 * std::fabs(v) + place);
 }
+
+// The assembled normal matrix as conjugate gradients sees it.
+class NormalOperator : public BtBlockOperator {
+  public:
+    explicit NormalOperator(const BtNormalMatrix &normal) : normal(normal) {}
+    const std::vector<std::int64_t> &nodeStart() const override { return normal.nodeStart(); }
+    void product(const std::vector<double> &x, std::vector<double> &y) const override {
+        normal.product(x, y);
+    }
+    void diagonalBlock(std::size_t node, double *block) const override {
+        normal.diagonalBlock(node, block);
+    }
+
+  private:
+    const BtNormalMatrix &normal;
+};
 
 // One solved point's normal equations over its free axes, in fixed-size arrays: the problem of
 // a point among held neighbours, which the detectors solve many thousand times, without an
@@ -231,11 +240,24 @@ struct BtLeastSquares::State {
         return problem.known.size() == 1 && model == BtStepModel::gaussNewton;
     }
 
-    // The layout of N for every problem but one that takes the fixed-size path.
+    // The layout of N for every problem but one that takes the fixed-size path: its blocks
+    // alone above iterativeUnknowns.
     static BtNormalMatrix normalLayout(const BtJointProblem &problem, BtStepModel model) {
         if (onePoint(problem, model)) return BtNormalMatrix({}, std::vector<BtDesignRow>());
-        return BtNormalMatrix(columnsOf(problem.known),
-                              designRows(problem, std::vector<BtPosition>(problem.known.size())));
+        struct Ends {
+            int a, b;
+        };
+        std::vector<Ends> ends;
+        ends.reserve(problem.terms.size());
+        for (const BtJointTerm &term : problem.terms)
+            ends.push_back(Ends{term.first, term.second});
+        std::vector<std::int64_t> columnOf = columnsOf(problem.known);
+        std::int64_t columns = 0;
+        for (std::int64_t c : columnOf)
+            columns = std::max(columns, c + 1);
+        const BtNormalForm form =
+            columns > iterativeUnknowns ? BtNormalForm::blocks : BtNormalForm::matrix;
+        return BtNormalMatrix(std::move(columnOf), ends, form);
     }
 
     std::int64_t size() const { return point ? point->count : normal.columns(); }
@@ -289,7 +311,7 @@ struct BtLeastSquares::State {
         if (iterative) {
             std::vector<double> x;
             const BtIterativeSolve solved = solveByConjugateGradients(
-                normal.matrix(), normal.nodeStart(), right, x, tolerance, iterativeIterations);
+                NormalOperator(normal), right, x, tolerance, iterativeIterations);
             if (solved.outcome == BtIterativeOutcome::notPositive) return false;
             right.swap(x);  // an iterate short of the tolerance still points downhill
             return true;
@@ -311,7 +333,7 @@ struct BtLeastSquares::State {
         if (iterative) {
             // An inexact solve: the model's drop 2 b^T s - s^T N s, N undamped, taken as it is.
             std::vector<double> product;
-            symmetricProduct(normal.matrix(), result, product);
+            normal.product(result, product);
             for (std::int64_t c = 0; c < size(); ++c) {
                 const double added = damping * (own[c] + dampingFloor * diagonalMean);
                 predicted += 2.0 * normal.rightSide()[c] * result[c] -

@@ -46,20 +46,31 @@ void BtNormalMatrix::layOut(const std::vector<Pair> &rows) {
     for (std::int64_t c : columnOf)
         columns = std::max(columns, c + 1);
     normal.order = columns;
-    // The node starts and the row indices, written once; values follow on every assemble().
-    normal.columnStart.reserve(columns + 1);
-    diagonalEntry.reserve(columns);
-    normal.columnStart.push_back(0);
+    // The node starts and, for the matrix form, the row indices, written once; values follow on
+    // every assemble().
+    if (form == BtNormalForm::matrix) {
+        normal.columnStart.reserve(columns + 1);
+        diagonalEntry.reserve(columns);
+        normal.columnStart.push_back(0);
+    }
+    nodeOfPoint.assign(points, -1);
+    std::int64_t nextColumn = 0;
     std::size_t next = 0;
     for (int p = 0; p < points; ++p) {
         const std::size_t first = next;
         while (next < pairHigh.size() && pairHigh[next] == p)
             ++next;
         if (!hasColumns(p)) continue;
-        nodes.push_back(static_cast<std::int64_t>(normal.columnStart.size()) - 1);
+        nodeOfPoint[p] = static_cast<int>(nodes.size());
+        nodes.push_back(nextColumn);
         pointOfNode.push_back(p);
+        pairStart.push_back(first);
+        for (std::size_t e = first; e < next; ++e)
+            pairLowNode.push_back(nodeOfPoint[pairLow[e]]);
         for (int alpha = 0; alpha < 3; ++alpha) {
             if (column(p, alpha) < 0) continue;
+            ++nextColumn;
+            if (form == BtNormalForm::blocks) continue;
             for (std::size_t e = first; e < next; ++e) {
                 for (int beta = 0; beta < 3; ++beta) {
                     const std::int64_t row = column(pairLow[e], beta);
@@ -77,6 +88,7 @@ void BtNormalMatrix::layOut(const std::vector<Pair> &rows) {
         }
     }
     nodes.push_back(columns);
+    pairStart.push_back(pairHigh.size());
     ownDiagonal.assign(columns, 0.0);
     hessianDiagonal.assign(columns, 0.0);
     right.assign(columns, 0.0);
@@ -121,12 +133,18 @@ void BtNormalMatrix::add(const BtDesignRow &row, std::size_t index) {
     }
 }
 
-// The same walk as layOut's, now writing values.
+// The diagonals per column and the nodes' blocks, then, for the matrix form, the same walk as
+// layOut's, now writing values.
 void BtNormalMatrix::write() {
+    writeDiagonals();
+    dampedOwn.resize(pointOfNode.size() * 6);
+    for (std::size_t k = 0; k < pointOfNode.size(); ++k)
+        std::copy_n(own.begin() + static_cast<std::ptrdiff_t>(pointOfNode[k]) * 6, 6,
+                    dampedOwn.begin() + static_cast<std::ptrdiff_t>(k) * 6);
+    if (form == BtNormalForm::blocks) return;
     normal.values.clear();
     normal.values.reserve(normal.rows.size());
     std::size_t next = 0;
-    std::int64_t diagonalColumn = 0;
     for (int p : pointOfNode) {
         while (next < pairHigh.size() && pairHigh[next] < p)
             ++next;
@@ -139,32 +157,93 @@ void BtNormalMatrix::write() {
                 for (int beta = 0; beta < 3; ++beta)
                     if (column(pairLow[e], beta) >= 0)
                         normal.values.push_back(pairs[e * 6 + blockEntry(beta, alpha)]);
-            for (int beta = 0; beta <= alpha; ++beta) {
-                if (column(p, beta) < 0) continue;
-                const double value = own[static_cast<std::size_t>(p) * 6 + blockEntry(beta, alpha)];
-                normal.values.push_back(value);
-                if (beta != alpha) continue;
-                if (secondOrder) {
-                    hessianDiagonal[diagonalColumn] = value;
-                    ownDiagonal[diagonalColumn++] =
-                        gaussNewtonDiagonal[static_cast<std::size_t>(p) * 3 + alpha];
-                } else {
-                    ownDiagonal[diagonalColumn++] = value;
-                }
-            }
+            for (int beta = 0; beta <= alpha; ++beta)
+                if (column(p, beta) >= 0)
+                    normal.values.push_back(
+                        own[static_cast<std::size_t>(p) * 6 + blockEntry(beta, alpha)]);
         }
     }
 }
 
+void BtNormalMatrix::writeDiagonals() {
+    for (int p : pointOfNode)
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::int64_t c = column(p, axis);
+            if (c < 0) continue;
+            const double value = own[static_cast<std::size_t>(p) * 6 + blockEntry(axis, axis)];
+            if (secondOrder) {
+                hessianDiagonal[c] = value;
+                ownDiagonal[c] = gaussNewtonDiagonal[static_cast<std::size_t>(p) * 3 + axis];
+            } else {
+                ownDiagonal[c] = value;
+            }
+        }
+}
+
 void BtNormalMatrix::dampDiagonal(double damping, double floor) {
-    if (secondOrder) {
-        for (std::int64_t c = 0; c < normal.order; ++c)
-            normal.values[diagonalEntry[c]] =
-                hessianDiagonal[c] + damping * (ownDiagonal[c] + floor);
-        return;
+    for (std::size_t k = 0; k < pointOfNode.size(); ++k)
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::int64_t c = column(pointOfNode[k], axis);
+            if (c < 0) continue;
+            const double value = secondOrder
+                                     ? hessianDiagonal[c] + damping * (ownDiagonal[c] + floor)
+                                     : ownDiagonal[c] * (1.0 + damping) + damping * floor;
+            dampedOwn[k * 6 + blockEntry(axis, axis)] = value;
+            if (form == BtNormalForm::matrix) normal.values[diagonalEntry[c]] = value;
+        }
+}
+
+// Node by node in three entries each, a fixed axis's entry 0 on the way in and dropped on the
+// way out. The pair blocks are sorted by their higher point, so each node's own block and the
+// blocks that join it to lower nodes are summed in registers while the lower nodes get theirs.
+void BtNormalMatrix::product(const std::vector<double> &x, std::vector<double> &y) const {
+    const std::size_t count = pointOfNode.size();
+    std::vector<double> &in = productIn, &out = productOut;
+    in.assign(count * 3, 0.0);
+    out.assign(count * 3, 0.0);
+    for (std::size_t k = 0; k < count; ++k)
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::int64_t c = column(pointOfNode[k], axis);
+            if (c >= 0) in[k * 3 + axis] = x[c];
+        }
+    const double *blocks = pairs.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const double *b = &dampedOwn[k * 6];
+        const double x0 = in[k * 3], x1 = in[k * 3 + 1], x2 = in[k * 3 + 2];
+        double y0 = b[0] * x0 + b[1] * x1 + b[2] * x2;
+        double y1 = b[1] * x0 + b[3] * x1 + b[4] * x2;
+        double y2 = b[2] * x0 + b[4] * x1 + b[5] * x2;
+        for (std::size_t e = pairStart[k]; e < pairStart[k + 1]; ++e) {
+            const double *p = blocks + e * 6;
+            const std::size_t low = static_cast<std::size_t>(pairLowNode[e]) * 3;
+            const double l0 = in[low], l1 = in[low + 1], l2 = in[low + 2];
+            y0 += p[0] * l0 + p[1] * l1 + p[2] * l2;
+            y1 += p[1] * l0 + p[3] * l1 + p[4] * l2;
+            y2 += p[2] * l0 + p[4] * l1 + p[5] * l2;
+            out[low] += p[0] * x0 + p[1] * x1 + p[2] * x2;
+            out[low + 1] += p[1] * x0 + p[3] * x1 + p[4] * x2;
+            out[low + 2] += p[2] * x0 + p[4] * x1 + p[5] * x2;
+        }
+        out[k * 3] += y0;
+        out[k * 3 + 1] += y1;
+        out[k * 3 + 2] += y2;
     }
-    for (std::int64_t c = 0; c < normal.order; ++c)
-        normal.values[diagonalEntry[c]] = ownDiagonal[c] * (1.0 + damping) + damping * floor;
+    y.assign(static_cast<std::size_t>(normal.order), 0.0);
+    for (std::size_t k = 0; k < count; ++k)
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::int64_t c = column(pointOfNode[k], axis);
+            if (c >= 0) y[c] = out[k * 3 + axis];
+        }
+}
+
+void BtNormalMatrix::diagonalBlock(std::size_t node, double *block) const {
+    const int p = pointOfNode[node];
+    int n = 0, axes[3];
+    for (int axis = 0; axis < 3; ++axis)
+        if (column(p, axis) >= 0) axes[n++] = axis;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            block[i * n + j] = dampedOwn[node * 6 + blockEntry(axes[i], axes[j])];
 }
 
 BtSymmetricMatrix BtNormalMatrix::release() {

@@ -51,6 +51,11 @@ inline int blockEntry(int i, int j) {
 
 // ---- Normal matrix -----------------------------------------------------------------------
 
+// What assemble() keeps: the matrix in the factorization's form (matrix()), or only its 3 x 3
+// blocks, which product() and diagonalBlock() read for an iterative solve; the blocks take
+// less memory and time to fill, and a product over them reads a third of the bytes.
+enum class BtNormalForm { matrix, blocks };
+
 // N and the right-hand side over `columns` unknowns. Each point with unknowns is a node: its
 // columns are consecutive, and point p's come before point q's when p < q. The matrix holds the
 // whole 3 x 3 block (its upper triangle) of every node and of every pair of nodes a row joins,
@@ -61,9 +66,11 @@ class BtNormalMatrix {
     // entries per point: the column of each axis, or -1 for an axis that is no unknown (fixed,
     // held, or left out as datum). Columns must be numbered point by point in ascending order,
     // axes ascending within a point, from 0 without gaps.
+    // `form` says what assemble() keeps.
     template <typename Row>
-    BtNormalMatrix(std::vector<std::int64_t> columnOf, const std::vector<Row> &rows)
-        : columnOf(std::move(columnOf)) {
+    BtNormalMatrix(std::vector<std::int64_t> columnOf, const std::vector<Row> &rows,
+                   BtNormalForm form = BtNormalForm::matrix)
+        : columnOf(std::move(columnOf)), form(form) {
         std::vector<Pair> pairs;
         pairs.reserve(rows.size());
         for (const Row &row : rows)
@@ -80,9 +87,9 @@ class BtNormalMatrix {
         write();
     }
 
-    // After assemble(): N, its pattern as given to the factorization (the node of each point in
-    // nodeStart, for the ordering), and N's own diagonal and right-hand side J^T P (-v) per
-    // column.
+    // After assemble(): N (the matrix form only), its pattern as given to the factorization (the
+    // node of each point in nodeStart, for the ordering), and N's own diagonal and right-hand
+    // side J^T P (-v) per column.
     const BtSymmetricMatrix &matrix() const { return normal; }
     const std::vector<std::int64_t> &nodeStart() const { return nodes; }
     const std::vector<double> &diagonal() const { return ownDiagonal; }
@@ -94,6 +101,13 @@ class BtNormalMatrix {
     // d (1 + damping) + damping * floor. A damping of 0 gives N back. With the second-order
     // terms, the entry h of the Hessian becomes h + damping (d + floor), d N's own diagonal.
     void dampDiagonal(double damping, double floor);
+
+    // After assemble() and dampDiagonal(), in either form: y = N x over the columns, from the
+    // blocks (the same matrix as matrix(), summed in another order).
+    void product(const std::vector<double> &x, std::vector<double> &y) const;
+
+    // The diagonal block of node k over its columns, n x n row-major, n its column count.
+    void diagonalBlock(std::size_t node, double *block) const;
 
     // Whether assemble() adds each row's second-order term curvature * (I - u u^T) to the
     // blocks of its points and takes it off the block of their pair: the matrix is then the
@@ -113,11 +127,15 @@ class BtNormalMatrix {
         int a, b;
     };
     std::vector<std::int64_t> columnOf;
+    BtNormalForm form;
     BtSymmetricMatrix normal;
     std::vector<std::int64_t> nodes;
     std::vector<double> ownDiagonal, right;
     std::vector<std::int64_t> diagonalEntry;  // per column, its place in normal.values
     std::vector<int> pointOfNode;             // per node, its point
+    std::vector<int> nodeOfPoint;             // per point, its node or -1
+    std::vector<std::size_t> pairStart;       // per node, its first pair block as the higher
+    std::vector<int> pairLowNode;             // per pair block, the node of its lower point
     std::vector<int> rowBlock;  // per row, its pair block, or -1 when an end has no columns
     std::vector<int> pairHigh, pairLow;  // per pair block, its points, sorted by high then low
     bool secondOrder = false;
@@ -125,6 +143,8 @@ class BtNormalMatrix {
     std::vector<double> gaussNewtonDiagonal;  // three per point: N's own diagonal, with secondOrder
     std::vector<double> own;                  // six entries per point: xx, xy, xz, yy, yz, zz
     std::vector<double> pairs;                // six entries per pair block
+    std::vector<double> dampedOwn;            // six entries per node: its block, damped
+    mutable std::vector<double> productIn, productOut;  // product()'s, three entries per node
 
     bool hasColumns(int point) const;
     bool joinsTwo(const Pair &row) const;
@@ -132,6 +152,8 @@ class BtNormalMatrix {
     void clear();
     void add(const BtDesignRow &row, std::size_t index);
     void write();
+    void writeDiagonals();
+    void dampBlocks();
 };
 
 // ---- Inline definitions ------------------------------------------------------------------

@@ -1322,7 +1322,7 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
             if (repairPoint(graph, input.known[p], positions, p, worthwhileDrop * strain.variance))
                 ++moves;
         result.pointMoves += moves;
-        if (moves > 0) {
+        if (moves > 0 && input.settle) {
             settle(graph, input.known, input.held, positions);
             strain = strainOf(graph, positions);
         }
@@ -1332,7 +1332,7 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
                              worthwhileDrop * strain.variance))
                 ++regionMoves;
         result.regionMoves += regionMoves;
-        if (regionMoves > 0) settle(graph, input.known, input.held, positions);
+        if (regionMoves > 0 && input.settle) settle(graph, input.known, input.held, positions);
         const double now = squaresOf(graph, positions);
         if (!(now < squares - worthwhileDrop * strain.variance)) {
             positions = before;  // the round's moves did not pay off together

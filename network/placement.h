@@ -117,6 +117,8 @@ struct BtRepairInput {
     const BtDArray<FlagSet> &known;
     const std::vector<char> &held;       // per point, non-zero: never moved
     const std::vector<double> &weights;  // per distance, or empty for 1 everywhere
+    bool settle = true;  // whether every movable point descends after a round's moves; a caller
+                         // that descends right after may leave it to itself
 };
 
 // The outcome of the repair rounds: how many rounds ran, how many moves were kept, and the
@@ -143,9 +145,9 @@ struct BtRepairResult {
 // through the plane of the points around it, and through its own plane. A move stays only
 // when it lowers the sum of squares of the distances it touches by more than nine variances.
 // After the moves of a round every movable point descends (as placeFromDistances' stage 3, or
-// by majorisation beyond 5,000 points). Rounds end when a round keeps no move, or its moves
-// together gain no more than nine variances (the round is then undone), or after `rounds`.
-// The sum of squares never rises.
+// by majorisation beyond 5,000 points) unless `settle` is off. Rounds end when a round keeps no
+// move, or its moves together gain no more than nine variances (the round is then undone), or after
+// `rounds`. The sum of squares never rises.
 BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePosition> &positions,
                                int rounds);
 
