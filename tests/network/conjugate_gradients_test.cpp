@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "network/conjugate_gradients.h"
+#include "network/normal_matrix.h"
 #include "tests/network/dense_reference.h"
 
 namespace {
@@ -142,4 +143,91 @@ TEST(SolveByConjugateGradients, NamesAMatrixThatIsNotPositiveDefinite) {
     a.values = {1.0, 2.0, -1.0};
     EXPECT_EQ(BtIterativeOutcome::notPositive,
               solveByConjugateGradients(a, {0, 2}, {1.0, 1.0}, x, 1e-10, 10).outcome);
+}
+
+// The normal matrix's blocks form against N built densely from its rows (w u u^T, and with the
+// second-order term c (I - u u^T), added to each end's block and taken off the pair's), on a
+// small network with a held far end, a point with one fixed axis, a row whose ends coincide
+// and a repeated pair, damped: its products and its nodes' diagonal blocks, and the matrix form
+// holding the same matrix.
+TEST(NormalMatrixBlocks, ProductAndDiagonalBlocksMatchTheDenseMatrix) {
+    // Columns run point by point: point 0 has 0 1 2, point 1 3 4 5, point 2 (y fixed) 6 7 and
+    // point 3 8 9 10.
+    const std::vector<std::int64_t> columnOf = {0, 1, 2, 3, 4, 5, 6, -1, 7, 8, 9, 10};
+    const double at[4][3] = {{0, 0, 0}, {1.2, 0.1, -0.3}, {0.2, 1.1, 0.4}, {-0.5, 0.3, 1.3}};
+    const double held[3] = {2.0, 2.0, 2.0};
+    struct Spec {
+        int a, b;  // b = -1: the held point
+        double length, weight;
+    };
+    const Spec specs[] = {{0, 1, 1.0, 1.0}, {1, 2, 1.5, 2.0},  {2, 3, 1.1, 0.5}, {0, 3, 1.6, 1.0},
+                          {3, 1, 1.9, 3.0}, {1, -1, 2.5, 1.0}, {2, 2, 0.3, 1.0}, {1, 0, 0.8, 4.0}};
+    std::vector<BtDesignRow> rows;
+    for (const Spec &s : specs)
+        rows.push_back(designRow(s.a, at[s.a], s.b, s.b < 0 ? held : at[s.b], s.length, s.weight));
+    const int n = 11;
+    const double damping = 0.3, floor = 0.01;
+    for (bool secondOrder : {false, true}) {
+        SCOPED_TRACE(secondOrder ? "Newton" : "Gauss-Newton");
+        DenseMatrix dense(n), gaussNewton(n);
+        for (const BtDesignRow &row : rows) {
+            if (row.a == row.b) continue;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const double uu = row.weight * row.unit[i] * row.unit[j];
+                    const double v =
+                        uu + (secondOrder ? row.curvature * ((i == j) - row.unit[i] * row.unit[j])
+                                          : 0.0);
+                    const std::int64_t ca = columnOf[row.a * 3 + i], cb = columnOf[row.a * 3 + j];
+                    const std::int64_t da = row.b < 0 ? -1 : columnOf[row.b * 3 + i];
+                    const std::int64_t db = row.b < 0 ? -1 : columnOf[row.b * 3 + j];
+                    auto add = [&](std::int64_t r, std::int64_t c, double value, double own) {
+                        if (r < 0 || c < 0) return;
+                        dense.at(r, c) += value;
+                        gaussNewton.at(r, c) += own;
+                    };
+                    add(ca, cb, v, uu);
+                    add(da, db, v, uu);
+                    add(ca, db, -v, -uu);
+                    add(da, cb, -v, -uu);
+                }
+        }
+        for (int c = 0; c < n; ++c)
+            dense.at(c, c) = secondOrder ? dense.at(c, c) + damping * (gaussNewton.at(c, c) + floor)
+                                         : dense.at(c, c) * (1.0 + damping) + damping * floor;
+        std::vector<double> x(n);
+        for (int c = 0; c < n; ++c)
+            x[c] = std::sin(1.0 + c);
+        for (BtNormalForm form : {BtNormalForm::blocks, BtNormalForm::matrix}) {
+            SCOPED_TRACE(form == BtNormalForm::blocks ? "blocks" : "matrix");
+            BtNormalMatrix normal(columnOf, rows, form);
+            normal.addSecondOrder(secondOrder);
+            normal.assemble(rows);
+            normal.dampDiagonal(damping, floor);
+            std::vector<double> y, fromMatrix;
+            normal.product(x, y);
+            ASSERT_EQ(static_cast<std::size_t>(n), y.size());
+            if (form == BtNormalForm::matrix) symmetricProduct(normal.matrix(), x, fromMatrix);
+            for (int r = 0; r < n; ++r) {
+                double expected = 0.0;
+                for (int c = 0; c < n; ++c)
+                    expected += dense.at(r, c) * x[c];
+                EXPECT_NEAR(expected, y[r], 1e-12) << "row " << r;
+                if (form == BtNormalForm::matrix) {
+                    EXPECT_NEAR(expected, fromMatrix[r], 1e-12) << "row " << r;
+                }
+            }
+            const std::vector<std::int64_t> &nodes = normal.nodeStart();
+            ASSERT_EQ((std::vector<std::int64_t>{0, 3, 6, 8, 11}), nodes);
+            for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
+                const std::int64_t c0 = nodes[k], width = nodes[k + 1] - c0;
+                double block[9];
+                normal.diagonalBlock(k, block);
+                for (std::int64_t i = 0; i < width; ++i)
+                    for (std::int64_t j = 0; j < width; ++j)
+                        EXPECT_NEAR(dense.at(c0 + i, c0 + j), block[i * width + j], 1e-12)
+                            << "node " << k << " (" << i << ", " << j << ")";
+            }
+        }
+    }
 }
