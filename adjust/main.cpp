@@ -14,6 +14,7 @@
 #include "inspect/outputs/output_file.h"
 #include "inspect/outputs/targets.h"
 #include "inspect/precision_options.h"
+#include "network/blas_threads.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ int adjust(const AdjustOptions &options) {
 
 int main(int argc, char **argv) {
     std::ios::sync_with_stdio(false);
+    btBlasThreadsFor(0.0);
     AdjustOptions options;
     int status = statusBadInput;
     switch (parseAdjustOptions(argc, argv, options, std::cerr)) {

@@ -15,6 +15,7 @@
 #include "inspect/outputs/svg.h"
 #include "inspect/outputs/targets.h"
 #include "inspect/page/html.h"
+#include "network/blas_threads.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ int inspect(const InspectOptions &options) {
 
 int main(int argc, char **argv) {
     std::ios::sync_with_stdio(false);
+    btBlasThreadsFor(0.0);
     InspectOptions options;
     int status = statusBadInput;
     switch (parseOptions(argc, argv, options, std::cerr)) {

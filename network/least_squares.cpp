@@ -72,6 +72,7 @@ const BtPosition &otherEnd(const BtJointTerm &term, const std::vector<BtPosition
 void designRows(const BtJointProblem &problem, const std::vector<BtPosition> &at,
                 std::vector<BtDesignRow> &rows) {
     rows.clear();
+    rows.reserve(problem.terms.size());
     for (const BtJointTerm &term : problem.terms)
         rows.push_back(designRow(term.first, at[term.first].data(), term.second,
                                  otherEnd(term, at).data(), term.length, term.weight));

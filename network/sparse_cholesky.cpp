@@ -6,6 +6,7 @@
 #include <cholmod.h>
 #include <utility>
 
+#include "network/blas_threads.h"
 #include "network/supernodal.h"
 
 static_assert(sizeof(SuiteSparse_long) == sizeof(std::int64_t), "CHOLMOD's long is 64 bits");
@@ -255,6 +256,7 @@ BtFactorOutcome BtSparseCholesky::factor(BtSymmetricMatrix matrix) {
             return BtFactorOutcome::notPositive;
         return done ? BtFactorOutcome::factored : BtFactorOutcome::outOfMemory;
     }
+    btBlasThreadsFor(state->flops);
     Reordered lower = reorderedLower(matrix, state->position);
     matrix = BtSymmetricMatrix();
     cholmod_sparse a = sparseHeader(lower.order, lower.rows.size(), lower.columnStart.data(),
@@ -314,6 +316,7 @@ void BtSparseCholesky::pivotDirection(std::int64_t row, std::vector<std::int64_t
 }
 
 bool BtSparseCholesky::invert() {
+    btBlasThreadsFor(state->flops);
     return selectedInverse(state->layout, state->tree);
 }
 

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
+#include "network/blas_threads.h"
 #include "network/sparse_cholesky.h"
 #include "tests/network/dense_reference.h"
 
@@ -232,4 +234,21 @@ TEST(BtSparseCholesky, IndefiniteMatrixIsNotPositive) {
     BtSparseCholesky cholesky;
     ASSERT_TRUE(cholesky.analyze(m.sparse, m.nodeStart));
     EXPECT_EQ(BtFactorOutcome::notPositive, cholesky.factor(m.sparse));
+}
+
+// The BLAS's threads as btBlasThreadsFor sets them, read back from the BLAS itself; skipped
+// where the BLAS has no such control.
+TEST(BlasThreads, OneForSmallWorkAndTheDefaultForLarge) {
+    using GetThreads = int (*)();
+    const auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    if (get == nullptr) GTEST_SKIP() << "the BLAS in use has no thread control";
+    btBlasThreadsFor(0.0);
+    EXPECT_EQ(1, get());
+    btBlasThreadsFor(btBlasThreadedFlops);
+    const int many = get();
+    btBlasThreadsFor(btBlasThreadedFlops / 2);
+    EXPECT_EQ(1, get());
+    btBlasThreadsFor(btBlasThreadedFlops);
+    EXPECT_EQ(many, get());
+    btBlasThreadsFor(0.0);
 }
