@@ -358,13 +358,21 @@ int mostSuspected(const BtPrecision &figures, const std::vector<char> &judged) {
     return -1;
 }
 
+// The distances not yet judged whose |w| is above the critical value.
+int suspectedCount(const BtPrecision &figures, const std::vector<char> &judged) {
+    int count = 0;
+    for (std::size_t i = 0; i < figures.distances.size(); ++i)
+        count += !judged[i] && std::fabs(figures.distances[i].w) > figures.wCritical;
+    return count;
+}
+
 // Data snooping (Baarda): at the optimum the distance with the largest |w| above the critical
 // value is dropped and the descent resumed, until none is suspected or maxDrops are dropped.
 void snoop(const PointSet &points, const std::vector<double> &weights,
            const BtAdjustSettings &settings, BtAdjustment &run) {
     int drops = 0;
     std::vector<char> named(points.dists.count, 0);  // judged and kept
-    while (drops < settings.maxDrops) {
+    for (;;) {
         const auto began = std::chrono::steady_clock::now();
         PointSet kept;
         keptDistances(points, run.dropped, kept);
@@ -378,6 +386,10 @@ void snoop(const PointSet &points, const std::vector<double> &weights,
         std::vector<char> judged(original.size(), 0);
         for (std::size_t i = 0; i < original.size(); ++i)
             judged[i] = named[original[i]];
+        if (drops >= settings.maxDrops) {
+            run.stillSuspected = suspectedCount(figures, judged);
+            return;
+        }
         int suspect = -1;
         while ((suspect = mostSuspected(figures, judged)) >= 0) {
             judged[suspect] = 1;

@@ -64,7 +64,9 @@ struct BtAdjustment {
     int steps = 0;                                // accepted steps of every descent together
     double squares = 0.0;                         // weighted sum of squares at `positions`
     std::vector<BtSnooped> snooped;               // in the order judged
-    std::vector<char> dropped;                    // per distance, non-zero: left out by snooping
+    int stillSuspected = 0;     // with snoop: distances above the critical value when the drops
+                                // ran out (maxDrops), none of them judged
+    std::vector<char> dropped;  // per distance, non-zero: left out by snooping
 };
 
 // ---- Running -----------------------------------------------------------------------------

@@ -96,6 +96,11 @@ void printSnooped(std::ostream &out, const PointSet &points, const BtAdjustment 
         if (!s.dropped) out << "  (dropping it would leave a point undetermined)";
         out << "\n";
     }
+    if (run.stillSuspected > 0)
+        out << "the limit of " << dropped << (dropped == 1 ? " drop" : " drops")
+            << " (--max-drops) was reached with " << run.stillSuspected
+            << (run.stillSuspected == 1 ? " distance" : " distances")
+            << " still above the critical value\n";
 }
 
 }  // namespace
