@@ -25,6 +25,11 @@ constexpr double dropBelow = 1e-10;
 // Repair rounds end after this many, at the latest.
 constexpr int maxRepairRounds = 10;
 
+// Starts from jittered placements beyond the first, on networks of up to multiStartPoints
+// points placed from the distances.
+constexpr int jitteredStarts = 16;
+constexpr int multiStartPoints = 300;
+
 // The detectors flag a weighted residual beyond this many robust spreads, as trilax-inspect's
 // outlier test does without the precision figures.
 constexpr double outlierSpreads = 3.0;
@@ -162,7 +167,7 @@ std::vector<int> unplaceablePoints(const PointSet &points, bool useEstimates) {
 // The start: the file's positions when each point has one and the settings use them, else the
 // placement from the distances, whose stages are the run's first ones.
 void start(const PointSet &points, const std::vector<double> &weights,
-           const BtAdjustSettings &settings, BtAdjustment &run) {
+           const BtAdjustSettings &settings, unsigned jitterSeed, BtAdjustment &run) {
     const auto began = std::chrono::steady_clock::now();
     const bool useEstimates = settings.start == BtStart::estimates;
     if (useEstimates && everyPointHasAStart(points)) {
@@ -173,6 +178,7 @@ void start(const PointSet &points, const std::vector<double> &weights,
     BtPlacementOptions options;
     options.useEstimates = useEstimates;
     options.weights = weights;
+    options.jitterSeed = jitterSeed;
     BtPlacement placement = placeFromDistances(points, options);
     run.positions = std::move(placement.positions);
     run.notes = std::move(placement.notes);
@@ -408,6 +414,47 @@ void snoop(const PointSet &points, const std::vector<double> &weights,
     }
 }
 
+// From the start to the optimum of its valley: the start (its placement jittered by
+// `jitterSeed` when it places points from the distances), the relaxation, the descent and the
+// repair rounds.
+BtAdjustment fromStart(const PointSet &points, const std::vector<double> &weights,
+                       const BtAdjustSettings &settings, unsigned jitterSeed) {
+    BtAdjustment run;
+    run.held.assign(std::max(0, points.pointCount), 0);
+    run.dropped.assign(std::max(0, points.dists.count), 0);
+    start(points, weights, settings, jitterSeed, run);
+    if (settings.start == BtStart::estimates && run.placedFromDistances == 0)
+        relax(points, weights, run);
+    holdThinlyHeld(points, weights, run);
+    descendStage(points, weights, settings, "descent", run);
+    repair(points, weights, settings, run);
+    return run;
+}
+
+// Small sparse networks placed from the distances (fragments of protein chains) often leave
+// the one start in a wrong valley, and another start is cheap there: jitteredStarts more runs
+// from jittered placements, the lowest optimum kept when it is lower by more than the
+// rounding, its time counted in a stage of its own. Measured with bench/adjust_fragments on
+// the first 20 to 300 C-alpha atoms of both structures (26 fragments): the one start ends
+// above the floor on 10 (2XHE's 30, 40, 80, 250 and 300, 7DDO's 80 and 140 to 250), the lowest
+// of 17 on 5 (2XHE's 300, 7DDO's 140 to 250), every fragment up to 120 atoms reaching it; the
+// lowest of 9 missed 7DDO's 80 too, and keeping the lowest placement instead of the lowest
+// optimum did worse. At 300 points the 17 starts take some 6 s.
+void tryJitteredStarts(const PointSet &points, const std::vector<double> &weights,
+                       const BtAdjustSettings &settings, BtAdjustment &run) {
+    const auto began = std::chrono::steady_clock::now();
+    int kept = 0;
+    for (int seed = 1; seed <= jitteredStarts; ++seed) {
+        BtAdjustment other = fromStart(points, weights, settings, static_cast<unsigned>(seed));
+        if (!(other.squares < run.squares * (1.0 - dropBelow))) continue;
+        run = std::move(other);
+        kept = seed;
+    }
+    run.stages.push_back(BtAdjustStage{"lowest of " + std::to_string(jitteredStarts + 1) +
+                                           " starts: start " + std::to_string(kept + 1),
+                                       run.squares, secondsSince(began), -1});
+}
+
 }  // namespace
 
 void keptDistances(const PointSet &points, const std::vector<char> &dropped, PointSet &kept) {
@@ -453,18 +500,12 @@ BtAdjustSettings adjustSettingsOf(const AdjustOptions &options, int distances) {
 
 BtAdjustment adjustNetwork(const PointSet &points, const BtAdjustSettings &settings) {
     BtAdjustment run;
-    const bool useEstimates = settings.start == BtStart::estimates;
-    run.unplaceable = unplaceablePoints(points, useEstimates);
+    run.unplaceable = unplaceablePoints(points, settings.start == BtStart::estimates);
     if (!run.unplaceable.empty()) return run;
     const std::vector<double> weights = distanceWeights(points, settings.sigma);
-    run.held.assign(std::max(0, points.pointCount), 0);
-    run.dropped.assign(std::max(0, points.dists.count), 0);
-
-    start(points, weights, settings, run);
-    if (useEstimates && run.placedFromDistances == 0) relax(points, weights, run);
-    holdThinlyHeld(points, weights, run);
-    descendStage(points, weights, settings, "descent", run);
-    repair(points, weights, settings, run);
+    run = fromStart(points, weights, settings, 0);
+    if (run.placedFromDistances > 0 && points.pointCount <= multiStartPoints)
+        tryJitteredStarts(points, weights, settings, run);
     if (settings.snoop) snoop(points, weights, settings, run);
     return run;
 }

@@ -10,8 +10,8 @@
 // BLAS's threads; less is done on one. Measured with bench/adjust_time.sh on two processors: the
 // whole adjustment of the 10,000-point sensor network with its precision figures (a
 // factorization of 2.3e9 operations) takes 1.7 s of wall time on one thread as on two, and 2.1
-// s of processor time against 2.7 with the spinning; the 100,000-point network's take some
-// 1e11 each.
+// s of processor time against 2.7 with the spinning; the 100,000-point network's take
+// 2.8e11 each.
 constexpr double btBlasThreadedFlops = 1e10;
 
 // Lets the BLAS use one thread, or as many as it would by default (its environment, such as

@@ -11,6 +11,7 @@
 #include <memory>
 #include <numeric>
 #include <queue>
+#include <random>
 #include <utility>
 
 #include "network/geometry.h"
@@ -713,6 +714,18 @@ Layout firstLayout(const Plan &plan, int dims) {
     return layout;
 }
 
+// Every coordinate of `layout` moved by uniform noise within half the mean distance, from a
+// Mersenne Twister seeded with `seed` (its raw output, so that the noise is the same with any
+// standard library).
+void jitter(const Graph &graph, unsigned seed, Layout &layout) {
+    double mean = 0.0;
+    for (const Term &term : graph.terms)
+        mean += term.length / static_cast<double>(graph.terms.size());
+    std::mt19937 random(seed);
+    for (double &x : layout.x)
+        x += mean * (std::ldexp(static_cast<double>(random()), -32) - 0.5);
+}
+
 // Every part turned and moved onto its held points (Procrustes with reflection in all the
 // layout's coordinates, the held points lying at 0 beyond three): with one or two held points
 // only moved onto their centroid, with none left as it is.
@@ -925,6 +938,7 @@ BtPlacement placeFromDistances(const PointSet &points, const BtPlacementOptions 
     const int extra = freeFirst ? std::min(6, std::max(0, options.extraDimensions)) : 0;
     auto clock = std::chrono::steady_clock::now();
     Layout layout = firstLayout(plan, 3 + extra);
+    if (options.jitterSeed != 0) jitter(plan.graph, options.jitterSeed, layout);
     auto positionsOf = [&](const Layout &l) {
         std::vector<BtPlacePosition> out = result.positions;
         for (int p = 0; p < n; ++p)

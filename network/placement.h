@@ -38,6 +38,10 @@ struct BtPlacementOptions {
     int repairRounds = 20;
     // How the layout meets the held points (see BtPlacementFrame).
     BtPlacementFrame frame = BtPlacementFrame::automatic;
+    // 0: the first layout as stage 1 makes it. Otherwise each of its coordinates is moved by
+    // uniform noise within half the mean distance, drawn from a generator seeded with this
+    // number: another start, from which the later stages may reach another valley.
+    unsigned jitterSeed = 0;
 };
 
 // ---- Result ------------------------------------------------------------------------------
@@ -90,7 +94,7 @@ struct BtPlacement {
 // held); held points and fixed axes keep their values exactly. The stages, each recorded:
 //  1. a first layout of each connected part from graph distances to 50 pivots picked
 //     farthest-first (pivot MDS, Brandes and Pich), in 3 + extraDimensions coordinates with
-//     freeFirst and in 3 with heldFirst;
+//     freeFirst and in 3 with heldFirst, jittered when jitterSeed asks;
 //  2. stress majorisation (SMACOF, de Leeuw) of the weighted squared residuals: with freeFirst
 //     without the held points, the extra coordinates squeezed out by a penalty that grows
 //     tenfold per stage, then the parts turned, reflected where that fits better, and moved

@@ -102,4 +102,56 @@ const FloorCase floorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Networks, AdjustReachesFloor, testing::ValuesIn(floorCases), caseName);
 
+// Fragments of protein chains from the distances alone: the first atoms of a structure, every
+// pair closer than 9 angstrom, exact lengths, nothing fixed. The optimum's sum of squares is at
+// most the true positions' (the lengths' rounding), while a result in a wrong valley lies above
+// it by five orders of magnitude or more; a single start leaves each of these in a wrong valley.
+struct Fragment {
+    const char *structure;  // under tests/data
+    int atoms;
+};
+
+void PrintTo(const Fragment &f, std::ostream *out) {
+    *out << f.structure << " " << f.atoms;
+}
+
+class AdjustFragment : public testing::TestWithParam<Fragment> {};
+
+TEST_P(AdjustFragment, FromTheDistancesNoHigherThanTheTruePositions) {
+    const Fragment &f = GetParam();
+    const std::string folder = scratchFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string atoms = folder + "/atoms.pdb", params = folder + "/net.par",
+                      truthFile = folder + "/truth.par", result = folder + "/result.par";
+    ASSERT_EQ(0,
+              runCommand("grep '^ATOM' " +
+                         shellWord(std::string(TRILAX_SOURCE_DIR) + "/tests/data/" + f.structure) +
+                         " | head -n " + std::to_string(f.atoms) + " >" + shellWord(atoms)));
+    ASSERT_EQ(0, runCommand(shellWord(TRILAX_MAKE_NETWORK) + " -pdb " + shellWord(atoms) +
+                            " -alpha -r 9 -lnoise 0 -a 0 -truth " + shellWord(truthFile) + " " +
+                            shellWord(params) + " >/dev/null"));
+    ASSERT_EQ(0, runCommand(shellWord(TRILAX_ADJUST) + " --precision=none --start=distances " +
+                            shellWord(params) + " " + shellWord(result) + " >" +
+                            shellWord(folder + "/report.txt")));
+    Problem problem;
+    std::vector<Position> truth, at;
+    ASSERT_TRUE(readProblem(params, problem));
+    ASSERT_TRUE(readPositions(truthFile, truth));
+    ASSERT_TRUE(readPositions(result, at));
+    ASSERT_EQ(static_cast<std::size_t>(f.atoms), at.size());
+    const double truthSquares = squaresAt(problem, truth);
+    EXPECT_LE(squaresAt(problem, at), 1.01 * truthSquares + 1e-12)
+        << "the true positions give " << truthSquares;
+    EXPECT_EQ(0, runCommand("rm -rf " + shellWord(folder)));
+}
+
+const Fragment fragments[] = {
+    {"2XHE-ca.pdb", 30}, {"2XHE-ca.pdb", 40}, {"2XHE-ca.pdb", 80}, {"7DDO-ca.pdb", 80}};
+
+INSTANTIATE_TEST_SUITE_P(Proteins, AdjustFragment, testing::ValuesIn(fragments),
+                         [](const testing::TestParamInfo<Fragment> &info) {
+                             return std::string(info.param.structure).substr(0, 4) + "_" +
+                                    std::to_string(info.param.atoms);
+                         });
+
 }  // namespace
