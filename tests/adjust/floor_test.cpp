@@ -30,6 +30,19 @@ std::string caseName(const testing::TestParamInfo<FloorCase> &info) {
 
 class AdjustReachesFloor : public testing::TestWithParam<FloorCase> {};
 
+// Runs trilax-adjust --precision=none --start=`start` on `folder`'s net.par into result.par, and
+// reads the parameters, the truth (truth.par) and the result.
+void adjustAndRead(const std::string &folder, const std::string &start, Problem &problem,
+                   std::vector<Position> &truth, std::vector<Position> &at) {
+    const std::string params = folder + "/net.par", result = folder + "/result.par";
+    ASSERT_EQ(0, runCommand(shellWord(TRILAX_ADJUST) + " --precision=none --start=" + start + " " +
+                            shellWord(params) + " " + shellWord(result) + " >" +
+                            shellWord(folder + "/report.txt")));
+    ASSERT_TRUE(readProblem(params, problem));
+    ASSERT_TRUE(readPositions(folder + "/truth.par", truth));
+    ASSERT_TRUE(readPositions(result, at));
+}
+
 // The floor's sum is the optimum of the same problem (lengths and fixed coordinates in single
 // precision, as the tools read them) to scipy's tolerance of 1e-15; the adjustment stops when
 // the sum no longer drops by 1e-10 of itself, and the sum's own rounding over these few thousand
@@ -44,20 +57,14 @@ TEST_P(AdjustReachesFloor, NoLargerSumAndNoPointWrongThatTheFloorPlaces) {
         std::string(TRILAX_SOURCE_DIR) + "/tests/adjust/floors/" + c.network + ".floor", record));
     const std::string folder = scratchFolder();
     ASSERT_FALSE(folder.empty());
-    const std::string params = folder + "/net.par", truthFile = folder + "/truth.par",
-                      result = folder + "/result.par";
+    const std::string params = folder + "/net.par", truthFile = folder + "/truth.par";
     ASSERT_EQ(0, runCommand("cd " + shellWord(TRILAX_SOURCE_DIR) + " && " +
                             shellWord(TRILAX_MAKE_NETWORK) + " " + record.flags + " -truth " +
                             shellWord(truthFile) + " " + shellWord(params) + " >/dev/null"));
-    ASSERT_EQ(0, runCommand(shellWord(TRILAX_ADJUST) + " --precision=none --start=" + c.start +
-                            " " + shellWord(params) + " " + shellWord(result) + " >" +
-                            shellWord(folder + "/report.txt")));
-
     Problem problem;
     std::vector<Position> truth, at;
-    ASSERT_TRUE(readProblem(params, problem));
-    ASSERT_TRUE(readPositions(truthFile, truth));
-    ASSERT_TRUE(readPositions(result, at));
+    adjustAndRead(folder, c.start, problem, truth, at);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(record.points, static_cast<long>(problem.start.size()));
     ASSERT_EQ(record.distances, static_cast<long>(problem.distances.size()));
     ASSERT_EQ(problem.start.size(), at.size());
@@ -122,7 +129,7 @@ TEST_P(AdjustFragment, FromTheDistancesNoHigherThanTheTruePositions) {
     const std::string folder = scratchFolder();
     ASSERT_FALSE(folder.empty());
     const std::string atoms = folder + "/atoms.pdb", params = folder + "/net.par",
-                      truthFile = folder + "/truth.par", result = folder + "/result.par";
+                      truthFile = folder + "/truth.par";
     ASSERT_EQ(0,
               runCommand("grep '^ATOM' " +
                          shellWord(std::string(TRILAX_SOURCE_DIR) + "/tests/data/" + f.structure) +
@@ -130,14 +137,10 @@ TEST_P(AdjustFragment, FromTheDistancesNoHigherThanTheTruePositions) {
     ASSERT_EQ(0, runCommand(shellWord(TRILAX_MAKE_NETWORK) + " -pdb " + shellWord(atoms) +
                             " -alpha -r 9 -lnoise 0 -a 0 -truth " + shellWord(truthFile) + " " +
                             shellWord(params) + " >/dev/null"));
-    ASSERT_EQ(0, runCommand(shellWord(TRILAX_ADJUST) + " --precision=none --start=distances " +
-                            shellWord(params) + " " + shellWord(result) + " >" +
-                            shellWord(folder + "/report.txt")));
     Problem problem;
     std::vector<Position> truth, at;
-    ASSERT_TRUE(readProblem(params, problem));
-    ASSERT_TRUE(readPositions(truthFile, truth));
-    ASSERT_TRUE(readPositions(result, at));
+    adjustAndRead(folder, "distances", problem, truth, at);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(static_cast<std::size_t>(f.atoms), at.size());
     const double truthSquares = squaresAt(problem, truth);
     EXPECT_LE(squaresAt(problem, at), 1.01 * truthSquares + 1e-12)
