@@ -88,13 +88,20 @@ BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtP
     return table;
 }
 
+void printShown(std::ostream &out, int shown, int count) {
+    if (shown == 0 && count > 0)
+        out << ", none listed";
+    else if (shown < count)
+        out << ", the first " << shown;
+}
+
 void printResiduals(std::ostream &out, const BtResidualTable &table, const BtDArray<Dist> &dists,
                     int top, double outlierK) {
     const int count = static_cast<int>(table.rows.size());
     const int shown = top < 0 || top > count ? count : top;
     char line[200];
     out << "Residuals: " << count << " distances, largest absolute first";
-    if (shown < count) out << ", the first " << shown;
+    printShown(out, shown, count);
     out << "\n";
     if (shown > 0) out << "  point1  point2        required          fitted        residual\n";
     for (int i = 0; i < shown; ++i) {

@@ -52,6 +52,10 @@ BtResidualTable computeResiduals(const BtDArray<Dist> &dists, const BtDArray<BtP
 // the misplaced one, and the counts follow. Returns how many moved.
 int leaveOutMisplaced(BtResidualTable &table, const std::vector<int> &distances);
 
+// The end of a listing's heading: ", the first N" when it shows N of its `count` rows, ",
+// none listed" when it shows none (--top 0), nothing when it shows them all.
+void printShown(std::ostream &out, int shown, int count);
+
 // Writes the table's first `top` rows (all of them when `top` is negative or too large), then
 // the summary figures, the outliers by pair and, when there are any, how many rows a misplaced
 // point or a folded region explains (their rows say "misplaced").

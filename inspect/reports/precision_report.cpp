@@ -163,7 +163,7 @@ void printPoints(std::ostream &out, const BtPrecision &precision, int top) {
     const int count = static_cast<int>(order.size());
     const int shown = top < 0 || top > count ? count : top;
     out << "\nPoints by largest semi-axis: " << count << " determined";
-    if (shown < count) out << ", the first " << shown;
+    printShown(out, shown, count);
     out << "\n";
     if (shown == 0) return;
     out << "   point            sx            sy            sz         major        middle"
@@ -206,7 +206,7 @@ void printDistances(std::ostream &out, const BtPrecision &precision, const BtDAr
     const int count = static_cast<int>(precision.byW.size());
     const int shown = top < 0 || top > count ? count : top;
     out << "\nDistances by |w|, largest first: " << count << " tested";
-    if (shown < count) out << ", the first " << shown;
+    printShown(out, shown, count);
     out << "\n";
     const double s0 = std::sqrt(precision.scale);
     char text[240];

@@ -123,6 +123,19 @@ TEST(PrintResiduals, WritesTopRowsFiguresAndOutliers) {
               out.str());
 }
 
+// The end of a listing's heading for every relation of the rows shown to the rows there are.
+TEST(PrintShown, SaysHowManyOfTheRowsAreListed) {
+    const struct {
+        int shown, count;
+        const char *expected;
+    } cases[] = {{3, 3, ""}, {0, 0, ""}, {2, 5, ", the first 2"}, {0, 5, ", none listed"}};
+    for (const auto &c : cases) {
+        std::ostringstream out;
+        printShown(out, c.shown, c.count);
+        EXPECT_EQ(c.expected, out.str()) << c.shown << " of " << c.count;
+    }
+}
+
 TEST(PrintResiduals, FiguresThatAreNotNumbersReadUndefined) {
     // Point 2 lies at infinity (1e39 is beyond single precision): 1<->2 is infinitely long,
     // and so are the root mean square and the stress; 2<->2 is not a number. 1<->3 fits, and
