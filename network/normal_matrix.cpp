@@ -89,6 +89,7 @@ void BtNormalMatrix::layOut(const std::vector<Pair> &rows) {
     }
     nodes.push_back(columns);
     pairStart.push_back(pairHigh.size());
+    dampedOwn.assign(pointOfNode.size() * 6, 0.0);
     ownDiagonal.assign(columns, 0.0);
     hessianDiagonal.assign(columns, 0.0);
     right.assign(columns, 0.0);
@@ -137,7 +138,6 @@ void BtNormalMatrix::add(const BtDesignRow &row, std::size_t index) {
 // layOut's, now writing values.
 void BtNormalMatrix::write() {
     writeDiagonals();
-    dampedOwn.resize(pointOfNode.size() * 6);
     for (std::size_t k = 0; k < pointOfNode.size(); ++k)
         std::copy_n(own.begin() + static_cast<std::ptrdiff_t>(pointOfNode[k]) * 6, 6,
                     dampedOwn.begin() + static_cast<std::ptrdiff_t>(k) * 6);

@@ -28,7 +28,6 @@ void dgesvd_(const char *jobu, const char *jobvt, const int *m, const int *n, do
 namespace {
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr int maxDimensions = 9;
 
 // Pivots of the first layout: enough to see a network's shape from several sides.
 constexpr int pivotCount = 50;
