@@ -104,8 +104,8 @@ int main(int argc, char **argv) {
                     "%d seconds %.2f\n",
                     path, truth.size(), network.distances.size(), squaresAt(network, run.positions),
                     squaresAt(network, floor),
-                    wrongCount(aligned(run.positions, truth), truth, limit),
-                    wrongCount(aligned(floor, truth), truth, limit), seconds);
+                    wrongCount(alignedTo(run.positions, truth), truth, limit),
+                    wrongCount(alignedTo(floor, truth), truth, limit), seconds);
     }
     return 0;
 }

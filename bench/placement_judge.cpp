@@ -153,45 +153,6 @@ std::vector<BtPosition> descendAll(const Network &network, std::vector<BtPositio
     return x;
 }
 
-// LAPACK's singular value decomposition, for the alignment.
-extern "C" void dgesvd_(const char *, const char *, const int *, const int *, double *, const int *,
-                        double *, double *, const int *, double *, const int *, double *,
-                        const int *, int *, std::size_t, std::size_t);
-
-std::vector<BtPosition> aligned(const std::vector<BtPosition> &from,
-                                const std::vector<BtPosition> &truth) {
-    const std::size_t n = from.size();
-    double fc[3] = {0, 0, 0}, tc[3] = {0, 0, 0};
-    for (std::size_t p = 0; p < n; ++p)
-        for (int a = 0; a < 3; ++a) {
-            fc[a] += from[p][a] / n;
-            tc[a] += truth[p][a] / n;
-        }
-    double cross[9] = {0};  // column-major
-    for (std::size_t p = 0; p < n; ++p)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                cross[i + 3 * j] += (from[p][i] - fc[i]) * (truth[p][j] - tc[j]);
-    double s[3], u[9], vt[9], work[64];
-    int three = 3, lwork = 64, info = 0;
-    dgesvd_("A", "A", &three, &three, cross, &three, s, u, &three, vt, &three, work, &lwork, &info,
-            1, 1);
-    double r[9] = {0};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                r[i + 3 * j] += u[i + 3 * k] * vt[k + 3 * j];
-    std::vector<BtPosition> out(n);
-    for (std::size_t p = 0; p < n; ++p)
-        for (int j = 0; j < 3; ++j) {
-            double v = tc[j];
-            for (int i = 0; i < 3; ++i)
-                v += (from[p][i] - fc[i]) * r[i + 3 * j];
-            out[p][j] = v;
-        }
-    return out;
-}
-
 int wrongCount(const std::vector<BtPosition> &at, const std::vector<BtPosition> &truth,
                double limit) {
     int wrong = 0;
@@ -224,7 +185,7 @@ Judgement judgePlacement(const Network &network, const std::vector<BtPosition> &
     const std::vector<BtPosition> descended = descendAll(network, start);
     const std::vector<BtPosition> floor = descendAll(network, truth);
     const double limit = wrongLimit(network);
-    return Judgement{wrongCount(anchored ? descended : aligned(descended, truth), truth, limit),
+    return Judgement{wrongCount(anchored ? descended : alignedTo(descended, truth), truth, limit),
                      wrongCount(floor, truth, limit), squaresAt(network, descended),
                      squaresAt(network, floor)};
 }

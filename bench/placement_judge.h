@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/adjust_files.h"
 #include "bench/network.h"
 #include "network/least_squares.h"
 
@@ -22,12 +23,8 @@ std::vector<BtPosition> descendAll(const Network &network, std::vector<BtPositio
 
 // ---- Comparison with the truth -------------------------------------------------------------
 
-// `from` turned, reflected where that fits better, and moved onto `truth` by least squares
-// (Procrustes); both hold one position per point.
-std::vector<BtPosition> aligned(const std::vector<BtPosition> &from,
-                                const std::vector<BtPosition> &truth);
-
-// Points farther from the truth than `limit` (a NaN position counts).
+// Points farther from the truth than `limit` (a NaN position counts). A layout without fixed
+// points is brought onto the truth first by alignedTo (adjust_files.h).
 int wrongCount(const std::vector<BtPosition> &at, const std::vector<BtPosition> &truth,
                double limit);
 

@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
             start[p] = placement.positions[p];
     }
     const bool free = options.anchorCount == 0;
-    auto judge = free ? aligned(start, truth) : start;
+    auto judge = free ? alignedTo(start, truth) : start;
     std::printf("  start: wrong %d squares %.6g\n", wrongCount(judge, truth, limit),
                 squaresAt(network, start));
     if (!judgeAfterDescent) return 0;
@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
     watch.lap("descent from start");
     const std::vector<BtPosition> floor = descendAll(network, truth);
     watch.lap("descent from truth");
-    judge = free ? aligned(polished, truth) : polished;
+    judge = free ? alignedTo(polished, truth) : polished;
     if (std::getenv("PLACEMENT_DEBUG")) {
         std::vector<int> degree(n, 0);
         for (const NetworkDistance &d : network.distances) {

@@ -103,7 +103,8 @@ class BtNormalMatrix {
     void dampDiagonal(double damping, double floor);
 
     // After assemble() and dampDiagonal(), in either form: y = N x over the columns, from the
-    // blocks (the same matrix as matrix(), summed in another order).
+    // blocks (the same matrix as matrix(), summed in another order). It works in scratch space
+    // of the matrix's own, so one matrix serves one thread at a time.
     void product(const std::vector<double> &x, std::vector<double> &y) const;
 
     // The diagonal block of node k over its columns, n x n row-major, n its column count.

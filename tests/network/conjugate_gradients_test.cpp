@@ -68,6 +68,16 @@ const Shape shapes[] = {
     {1, 0, 1.0, 1}, {2, 1, 1.0, 2}, {40, 3, 1.5, 3}, {200, 4, 1.05, 4}, {300, 6, 1.01, 5},
 };
 
+// n entries uniform in [-1, 1).
+std::vector<double> randomVector(int n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double &entry : v)
+        entry = value(random);
+    return v;
+}
+
 }  // namespace
 
 TEST(SymmetricProduct, MatchesTheDenseProduct) {
@@ -76,11 +86,8 @@ TEST(SymmetricProduct, MatchesTheDenseProduct) {
         const TestMatrix m =
             randomBlockMatrix(shape.nodes, shape.neighbours, shape.dominance, shape.seed);
         const int n = m.dense.order;
-        std::mt19937 random(shape.seed + 100);
-        std::uniform_real_distribution<double> value(-1.0, 1.0);
-        std::vector<double> x(n), y(n, 1e300);
-        for (double &v : x)
-            v = value(random);
+        const std::vector<double> x = randomVector(n, shape.seed + 100);
+        std::vector<double> y(n, 1e300);
         symmetricProduct(m.sparse, x, y);
         ASSERT_EQ(static_cast<std::size_t>(n), y.size());
         for (int i = 0; i < n; ++i) {
@@ -100,11 +107,7 @@ TEST(SolveByConjugateGradients, MatchesTheDenseSolveToItsTolerance) {
         const TestMatrix m =
             randomBlockMatrix(shape.nodes, shape.neighbours, shape.dominance, shape.seed);
         const int n = m.dense.order;
-        std::mt19937 random(shape.seed + 200);
-        std::uniform_real_distribution<double> value(-1.0, 1.0);
-        std::vector<double> b(n);
-        for (double &v : b)
-            v = value(random);
+        const std::vector<double> b = randomVector(n, shape.seed + 200);
         const DenseMatrix inverse = denseInverse(m.dense);
         std::vector<double> expected(n, 0.0);
         double norm = 0.0;
