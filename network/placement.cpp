@@ -1019,26 +1019,31 @@ BtPlacePosition mirrored(const BtPlacePosition &p, const Plane &plane) {
             p[2] - 2.0 * along * plane.normal[2]};
 }
 
-// The weighted sum of squares of the terms at point p with p at `at`.
+// The weighted sum of squares of the terms at point p with p at `at`; with `among`, only of
+// the terms whose other end it marks.
 double pointSquares(const Graph &graph, const std::vector<BtPlacePosition> &positions, int p,
-                    const BtPlacePosition &at) {
+                    const BtPlacePosition &at, const std::vector<char> *among = nullptr) {
     double sum = 0.0;
     for (int k = graph.first[p]; k < graph.first[p + 1]; ++k) {
         const Term &term = graph.terms[graph.at[k]];
+        if (among && !(*among)[otherEnd(term, p)]) continue;
         const double v = distanceBetween(at, positions[otherEnd(term, p)]) - term.length;
         sum += term.weight * v * v;
     }
     return sum;
 }
 
-// Levenberg-Marquardt for one point, its neighbours held; fixed axes keep their value.
+// Levenberg-Marquardt for one point, its neighbours held; fixed axes keep their value. With
+// `among`, only the neighbours it marks count.
 BtPlacePosition solvePoint(const Graph &graph, const std::vector<BtPlacePosition> &positions, int p,
-                           const FlagSet &known, BtPlacePosition x) {
-    double squares = pointSquares(graph, positions, p, x), damping = 1e-3;
+                           const FlagSet &known, BtPlacePosition x,
+                           const std::vector<char> *among = nullptr) {
+    double squares = pointSquares(graph, positions, p, x, among), damping = 1e-3;
     for (int iteration = 0; iteration < 100; ++iteration) {
         double normal[9] = {0}, gradient[3] = {0};
         for (int k = graph.first[p]; k < graph.first[p + 1]; ++k) {
             const Term &term = graph.terms[graph.at[k]];
+            if (among && !(*among)[otherEnd(term, p)]) continue;
             const BtPlacePosition &q = positions[otherEnd(term, p)];
             const double r = distanceBetween(x, q);
             if (!(r > 0.0)) continue;
@@ -1098,7 +1103,7 @@ BtPlacePosition solvePoint(const Graph &graph, const std::vector<BtPlacePosition
                 step[i] = sum / l[4 * i];
             }
             const BtPlacePosition next{x[0] + step[0], x[1] + step[1], x[2] + step[2]};
-            const double now = pointSquares(graph, positions, p, next);
+            const double now = pointSquares(graph, positions, p, next, among);
             if (now < squares) {
                 const double moved =
                     std::sqrt(step[0] * step[0] + step[1] * step[1] + step[2] * step[2]);
@@ -1117,11 +1122,14 @@ BtPlacePosition solvePoint(const Graph &graph, const std::vector<BtPlacePosition
     return x;
 }
 
-std::vector<BtPlacePosition>
-neighbourPositions(const Graph &graph, const std::vector<BtPlacePosition> &positions, int p) {
+std::vector<BtPlacePosition> neighbourPositions(const Graph &graph,
+                                                const std::vector<BtPlacePosition> &positions,
+                                                int p, const std::vector<char> *among) {
     std::vector<BtPlacePosition> at;
-    for (int k = graph.first[p]; k < graph.first[p + 1]; ++k)
-        at.push_back(positions[otherEnd(graph.terms[graph.at[k]], p)]);
+    for (int k = graph.first[p]; k < graph.first[p + 1]; ++k) {
+        const int q = otherEnd(graph.terms[graph.at[k]], p);
+        if (!among || (*among)[q]) at.push_back(positions[q]);
+    }
     return at;
 }
 
@@ -1130,15 +1138,22 @@ void restoreFixed(BtPlacePosition &p, const BtPlacePosition &was, const FlagSet 
         if (axisFixed(known, a)) p[a] = was[a];
 }
 
-// The point moved to the best of several starts' solves when that lowers its distances'
-// squares: its mirror image through its neighbours' plane, their centroid, and a step of their
-// spread both ways along each axis. True when it moved.
-bool repairPoint(const Graph &graph, const FlagSet &known, std::vector<BtPlacePosition> &positions,
-                 int p, double worthwhile) {
-    const std::vector<BtPlacePosition> around = neighbourPositions(graph, positions, p);
-    const Plane plane = planeThrough(around);
-    if (!plane.valid) return false;
+struct PointSolve {
+    BtPlacePosition at;
+    double squares;  // of its distances (to the neighbours counted)
+};
+
+// Point p solved alone from several starts, its neighbours (those `among` marks, or all) held:
+// its mirror image through their plane, their centroid, and a step of their spread both ways
+// along each axis. The best solve, or where p stands when that is better or the neighbours
+// span no plane.
+PointSolve bestSolve(const Graph &graph, const FlagSet &known,
+                     const std::vector<BtPlacePosition> &positions, int p,
+                     const std::vector<char> *among) {
     const BtPlacePosition was = positions[p];
+    PointSolve best{was, pointSquares(graph, positions, p, was, among)};
+    const Plane plane = planeThrough(neighbourPositions(graph, positions, p, among));
+    if (!plane.valid) return best;
     std::vector<BtPlacePosition> starts{mirrored(was, plane), plane.centre};
     for (int a = 0; a < 3; ++a)
         for (int sign = -1; sign <= 1; sign += 2) {
@@ -1146,21 +1161,58 @@ bool repairPoint(const Graph &graph, const FlagSet &known, std::vector<BtPlacePo
             s[a] += sign * plane.spread;
             starts.push_back(s);
         }
-    const double before = pointSquares(graph, positions, p, was);
-    double best = before;
-    BtPlacePosition chosen = was;
     for (BtPlacePosition s : starts) {
         restoreFixed(s, was, known);
-        const BtPlacePosition x = solvePoint(graph, positions, p, known, s);
-        const double now = pointSquares(graph, positions, p, x);
-        if (now < best) {
-            best = now;
-            chosen = x;
-        }
+        const BtPlacePosition x = solvePoint(graph, positions, p, known, s, among);
+        const double now = pointSquares(graph, positions, p, x, among);
+        if (now < best.squares) best = PointSolve{x, now};
     }
-    if (!(before - best > worthwhile)) return false;
-    positions[p] = chosen;
+    return best;
+}
+
+// The point moved to its best solve alone when that lowers its distances' squares by more
+// than `worthwhile`. True when it moved.
+bool repairPoint(const Graph &graph, const FlagSet &known, std::vector<BtPlacePosition> &positions,
+                 int p, double worthwhile) {
+    const double before = pointSquares(graph, positions, p, positions[p]);
+    const PointSolve best = bestSolve(graph, known, positions, p, nullptr);
+    if (!(before - best.squares > worthwhile)) return false;
+    positions[p] = best.at;
     return true;
+}
+
+// The region taken out and put back one point at a time, first the point with the most
+// neighbours in place, each solved alone from those (bestSolve): the build-up of a group that
+// sits far from where it belongs, which neither where it stands nor a mirror image reaches.
+// Returns the region's new positions; `positions` is left as it was.
+std::vector<BtPlacePosition> rebuilt(const Graph &graph, const BtDArray<FlagSet> &known,
+                                     const std::vector<int> &region,
+                                     std::vector<BtPlacePosition> &positions) {
+    std::vector<char> placed(graph.pointCount, 1);
+    for (int p : region)
+        placed[p] = 0;
+    std::vector<int> inPlace(graph.pointCount, 0);  // per point, its neighbours in place
+    for (int p : region)
+        for (int k = graph.first[p]; k < graph.first[p + 1]; ++k)
+            inPlace[p] += placed[otherEnd(graph.terms[graph.at[k]], p)];
+    std::vector<BtPlacePosition> was;
+    for (int p : region)
+        was.push_back(positions[p]);
+    for (std::size_t round = 0; round < region.size(); ++round) {
+        int next = -1;
+        for (int p : region)
+            if (!placed[p] && (next < 0 || inPlace[p] > inPlace[next])) next = p;
+        positions[next] = bestSolve(graph, known[next], positions, next, &placed).at;
+        placed[next] = 1;
+        for (int k = graph.first[next]; k < graph.first[next + 1]; ++k)
+            ++inPlace[otherEnd(graph.terms[graph.at[k]], next)];
+    }
+    std::vector<BtPlacePosition> result;
+    for (std::size_t i = 0; i < region.size(); ++i) {
+        result.push_back(positions[region[i]]);
+        positions[region[i]] = was[i];
+    }
+    return result;
 }
 
 // How strained each point's distances are, against the noise the residuals of all distances
@@ -1242,8 +1294,8 @@ double termsSquares(const Graph &graph, const std::vector<BtPlacePosition> &posi
 }
 
 // The region and the movable points around it solved jointly from where they stand, from the
-// region mirrored through the plane of the points around it, and through its own plane; kept
-// when the squares of their distances drop. True when it moved.
+// region mirrored through the plane of the points around it and through its own plane, and
+// from the region rebuilt; kept when the squares of their distances drop. True when it moved.
 bool repairRegion(const Graph &graph, const BtDArray<FlagSet> &known,
                   const std::vector<char> &movable, const std::vector<int> &region,
                   std::vector<BtPlacePosition> &positions, double worthwhile) {
@@ -1297,6 +1349,9 @@ bool repairRegion(const Graph &graph, const BtDArray<FlagSet> &known,
         }
         starts.push_back(start);
     }
+    starts.push_back(starts[0]);
+    const std::vector<BtPlacePosition> again = rebuilt(graph, known, region, positions);
+    std::copy(again.begin(), again.end(), starts.back().begin());
     const double before = termsSquares(graph, positions, terms);
     const BtJointSolution solution = solveJointly(problem, starts);
     if (!(before - solution.squares > worthwhile)) return false;
@@ -1355,4 +1410,28 @@ BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePo
     }
     result.squaresAfter = squares;
     return result;
+}
+
+void buildUp(const BtRepairInput &input, std::vector<BtPlacePosition> &positions) {
+    const int n = static_cast<int>(positions.size());
+    const Graph graph = buildGraph(input.dists, n, input.weights);
+    std::vector<char> seed(n, 0);
+    int hub = -1;
+    for (int p = 0; p < n; ++p) {
+        const bool placed = std::isfinite(positions[p][0]) && std::isfinite(positions[p][1]) &&
+                            std::isfinite(positions[p][2]);
+        seed[p] = !placed || input.held[p] || fixedAxisCount(input.known[p]) == 3 ||
+                  degreeOf(graph, p) == 0;
+        if (!seed[p] && (hub < 0 || degreeOf(graph, p) > degreeOf(graph, hub))) hub = p;
+    }
+    if (hub < 0) return;
+    seed[hub] = 1;
+    for (int k = graph.first[hub]; k < graph.first[hub + 1]; ++k)
+        seed[otherEnd(graph.terms[graph.at[k]], hub)] = 1;
+    std::vector<int> region;
+    for (int p = 0; p < n; ++p)
+        if (!seed[p]) region.push_back(p);
+    const std::vector<BtPlacePosition> again = rebuilt(graph, input.known, region, positions);
+    for (std::size_t i = 0; i < region.size(); ++i)
+        positions[region[i]] = again[i];
 }

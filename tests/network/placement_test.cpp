@@ -4,11 +4,16 @@
 // reflection changes), and the points the distances cannot decide must be named.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/adjust_files.h"
 #include "bench/network.h"
+#include "fitting/reader.h"
 #include "network/least_squares.h"
 #include "network/placement.h"
 
@@ -409,4 +414,86 @@ TEST(RepairPlacement, MirroredPointReturnsAndSquaresNeverRise) {
         }
 }
 
+// Six points of a generated 100,000-point network that a placement from the distances alone
+// left far from their place (up to 7.6, more than a typical distance), with the points around
+// them fixed at the truth: the repair must bring the group back. The bound is independent of
+// the solver: the optimum's sum of squares is at most the truth's, and the group's valley lies
+// 20 times above it.
+TEST(RepairPlacement, GroupFarFromItsPlaceReturns) {
+    const std::string folder = std::string(TRILAX_TEST_STRUCTURES) + "/";
+    std::ifstream in(folder + "displaced_group.par");
+    in.imbue(std::locale::classic());
+    PointSet points;
+    std::ostringstream messages;
+    ASSERT_EQ(readParameterFile(in, points, messages), ReadOutcome::complete) << messages.str();
+    std::vector<Position> truth;
+    ASSERT_TRUE(readPositions(folder + "displaced_group.truth", truth));
+    ASSERT_EQ(static_cast<int>(truth.size()), points.pointCount);
+    std::vector<BtPlacePosition> positions;
+    std::vector<char> held;
+    for (int p = 0; p < points.pointCount; ++p) {
+        positions.push_back({points.coords[p].x, points.coords[p].y, points.coords[p].z});
+        held.push_back(fixedAxisCount(points.known[p]) == 3);
+    }
+    const std::vector<double> weights;
+    const BtRepairInput input{points.dists, points.known, held, weights, false};
+    const BtRepairResult result = repairPlacement(input, positions, 5);
+    std::vector<BtPlacePosition> atTruth = positions;
+    for (int p = 0; p < 25; ++p)
+        atTruth[p] = truth[p];
+    double truthSquares = 0.0;
+    std::vector<double> lengths;
+    for (int k = 0; k < points.dists.count; ++k) {
+        const Dist &d = points.dists[k];
+        const double v = between(atTruth[d.point1], atTruth[d.point2]) - d.length;
+        truthSquares += v * v;
+        lengths.push_back(d.length);
+    }
+    std::sort(lengths.begin(), lengths.end());
+    const double wrongBeyond = 0.1 * lengths[lengths.size() / 2];
+    EXPECT_GT(result.squaresBefore, 10.0 * truthSquares);
+    EXPECT_LE(result.squaresAfter, truthSquares);
+    for (int p = 0; p < 6; ++p)
+        EXPECT_LT(between(positions[p], truth[p]), wrongBeyond) << "point " << p + 1;
+}
+
 }  // namespace
+
+// Built up from the neighbourhood of the point with the most distances (and the anchors), left
+// at the truth, every other point of a well-joined network returns to the truth from wherever
+// it stood: exact lengths decide each point once four of its neighbours are in place. (With ten
+// distances a point, points placed from three come out mirrored and most of the rest follow.)
+TEST(BuildUp, ExactNetworksReturnToTheTruthAroundTheirSeed) {
+    const NetworkRow rows[] = {
+        {"dense cube", 300, 0, 3000, 0.0, nullptr},
+        {"anchored cube", 300, 30, 2000, 0.0, nullptr},
+    };
+    for (const NetworkRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        Network network;
+        ASSERT_TRUE(makeRow(row, network));
+        PointSet points;
+        fillPointSet(network, points);
+        const int n = static_cast<int>(network.truth.size());
+        std::vector<int> degree(n, 0);
+        for (const NetworkDistance &d : network.distances) {
+            ++degree[d.point1];
+            ++degree[d.point2];
+        }
+        const int hub =
+            static_cast<int>(std::max_element(degree.begin(), degree.end()) - degree.begin());
+        std::vector<char> seed(n, 0);
+        seed[hub] = 1;
+        for (const NetworkDistance &d : network.distances)
+            if (d.point1 == hub || d.point2 == hub) seed[d.point1] = seed[d.point2] = 1;
+        std::vector<BtPlacePosition> positions;
+        for (int p = 0; p < n; ++p)
+            positions.push_back(seed[p] || network.anchor[p]
+                                    ? truePosition(network, p)
+                                    : BtPlacePosition{1000.0 + p, -500.0, 0.5 * p});
+        const std::vector<char> held(network.anchor.begin(), network.anchor.end());
+        const std::vector<double> weights;
+        buildUp(BtRepairInput{points.dists, points.known, held, weights, false}, positions);
+        EXPECT_EQ(wrongInFrame(network, positions, 0.1 * medianLength(network)), 0);
+    }
+}
