@@ -414,15 +414,29 @@ void snoop(const PointSet &points, const std::vector<double> &weights,
     }
 }
 
+// The placement built up again (buildUp) around the points it did not place and the
+// neighbourhood of the point with the most distances.
+void buildUpStage(const PointSet &points, const std::vector<double> &weights,
+                  const BtAdjustSettings &settings, BtAdjustment &run) {
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<char> kept = run.held;
+    if (settings.start == BtStart::estimates)
+        for (int p = 0; p < points.pointCount; ++p)
+            kept[p] = kept[p] || points.estimated[p];
+    buildUp(BtRepairInput{points.dists, points.known, kept, weights, false}, run.positions);
+    record(run, points, weights, "placement: build-up", began, -1);
+}
+
 // From the start to the optimum of its valley: the start (its placement jittered by
-// `jitterSeed` when it places points from the distances), the relaxation, the descent and the
-// repair rounds.
+// `jitterSeed` and built up again when `builtUp` asks, when it places points from the
+// distances), the relaxation, the descent and the repair rounds.
 BtAdjustment fromStart(const PointSet &points, const std::vector<double> &weights,
-                       const BtAdjustSettings &settings, unsigned jitterSeed) {
+                       const BtAdjustSettings &settings, unsigned jitterSeed, bool builtUp) {
     BtAdjustment run;
     run.held.assign(std::max(0, points.pointCount), 0);
     run.dropped.assign(std::max(0, points.dists.count), 0);
     start(points, weights, settings, jitterSeed, run);
+    if (builtUp) buildUpStage(points, weights, settings, run);
     if (settings.start == BtStart::estimates && run.placedFromDistances == 0)
         relax(points, weights, run);
     holdThinlyHeld(points, weights, run);
@@ -432,20 +446,21 @@ BtAdjustment fromStart(const PointSet &points, const std::vector<double> &weight
 }
 
 // Small sparse networks placed from the distances (fragments of protein chains) often leave
-// the one start in a wrong valley, and another start is cheap there: jitteredStarts more runs
-// from jittered placements, the lowest optimum kept when it is lower by more than the
-// rounding, its time counted in a stage of its own. Measured with bench/adjust_fragments on
-// the first 20 to 300 C-alpha atoms of both structures (26 fragments): the one start ends
-// above the floor on 10 (2XHE's 30, 40, 80, 250 and 300, 7DDO's 80 and 140 to 250), the lowest
-// of 17 on 5 (2XHE's 300, 7DDO's 140 to 250), every fragment up to 120 atoms reaching it; the
-// lowest of 9 missed 7DDO's 80 too, and keeping the lowest placement instead of the lowest
-// optimum did worse. At 300 points the 17 starts take some 6 s.
+// the one start in a wrong valley, and another start is cheap there: jitteredStarts more runs,
+// each from a jittered placement built up again (buildUp), the lowest optimum kept when it is
+// lower by more than the rounding, its time counted in a stage of its own. Measured with
+// bench/adjust_fragments on the first 20 to 300 C-alpha atoms of both structures (26
+// fragments): the one start ends above the floor on 10 (2XHE's 30, 40, 80, 250 and 300,
+// 7DDO's 80 and 140 to 250); the lowest of 17 with jittered placements alone on one (7DDO's
+// 250), and on five before regions were also rebuilt in the repair; with each built up again,
+// on none. At 300 points the 17 starts take some 15 s.
 void tryJitteredStarts(const PointSet &points, const std::vector<double> &weights,
                        const BtAdjustSettings &settings, BtAdjustment &run) {
     const auto began = std::chrono::steady_clock::now();
     int kept = 0;
     for (int seed = 1; seed <= jitteredStarts; ++seed) {
-        BtAdjustment other = fromStart(points, weights, settings, static_cast<unsigned>(seed));
+        BtAdjustment other =
+            fromStart(points, weights, settings, static_cast<unsigned>(seed), true);
         if (!(other.squares < run.squares * (1.0 - dropBelow))) continue;
         run = std::move(other);
         kept = seed;
@@ -503,7 +518,7 @@ BtAdjustment adjustNetwork(const PointSet &points, const BtAdjustSettings &setti
     run.unplaceable = unplaceablePoints(points, settings.start == BtStart::estimates);
     if (!run.unplaceable.empty()) return run;
     const std::vector<double> weights = distanceWeights(points, settings.sigma);
-    run = fromStart(points, weights, settings, 0);
+    run = fromStart(points, weights, settings, 0, false);
     if (run.placedFromDistances > 0 && points.pointCount <= multiStartPoints)
         tryJitteredStarts(points, weights, settings, run);
     if (settings.snoop) snoop(points, weights, settings, run);

@@ -1,14 +1,15 @@
 // adjust_fragments: the adjustment from the distances alone on fragments of protein C-alpha
 // networks, judged against the truth: the weighted sum of squares it reaches beside the floor
 // (the judge's descent started from the truth), the points left wrong after a Procrustes
-// alignment with reflection beside the points the floor leaves wrong, and the wall time.
+// alignment with reflection beside the points the floor leaves wrong, both among the points the
+// adjustment does not hold as undecided, and the wall time.
 //
 //   adjust_fragments [-r RADIUS] [-start distances|estimates] STRUCTURE N...
 //
 // Each fragment is the first N C-alpha atoms (0 or more than there are: all of them), every
 // pair closer than RADIUS (default 9) with its exact length to 4 decimals, no anchor. One line
 // per fragment:
-//   FRAGMENT name N squares S floor S0 wrong W floor_wrong F seconds T
+//   FRAGMENT name N squares S floor S0 undecided U wrong W floor_wrong F seconds T
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,15 @@ bool fragmentNetwork(const char *path, int count, double radius, Network &networ
     options.estimateNoise = 0.0;
     options.order = DistanceOrder::byPoint;
     return makeNetworkAt(atoms, options, network);
+}
+
+// The positions of the points the adjustment does not hold: those its distances decide.
+std::vector<BtPosition> decidedOnly(const std::vector<BtPosition> &at,
+                                    const std::vector<char> &held) {
+    std::vector<BtPosition> decided;
+    for (std::size_t p = 0; p < at.size(); ++p)
+        if (!held[p]) decided.push_back(at[p]);
+    return decided;
 }
 
 }  // namespace
@@ -100,12 +110,16 @@ int main(int argc, char **argv) {
                 std::fprintf(out, "d %d %d %.10g\n", d.point1, d.point2, d.length);
             std::fclose(out);
         }
-        std::printf("FRAGMENT %s %zu distances %zu squares %.4g floor %.4g wrong %d floor_wrong "
-                    "%d seconds %.2f\n",
+        const std::vector<BtPosition> decided = decidedOnly(run.positions, run.held),
+                                      decidedTruth = decidedOnly(truth, run.held),
+                                      decidedFloor = decidedOnly(floor, run.held);
+        std::printf("FRAGMENT %s %zu distances %zu squares %.4g floor %.4g undecided %zu wrong %d "
+                    "floor_wrong %d seconds %.2f\n",
                     path, truth.size(), network.distances.size(), squaresAt(network, run.positions),
-                    squaresAt(network, floor),
-                    wrongCount(alignedTo(run.positions, truth), truth, limit),
-                    wrongCount(alignedTo(floor, truth), truth, limit), seconds);
+                    squaresAt(network, floor), truth.size() - decided.size(),
+                    wrongCount(alignedTo(decided, decidedTruth), decidedTruth, limit),
+                    wrongCount(alignedTo(decidedFloor, decidedTruth), decidedTruth, limit),
+                    seconds);
     }
     return 0;
 }
