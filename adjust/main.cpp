@@ -2,6 +2,7 @@
 // distances and writes them as a result file. The run order and every exit status live here.
 #include <algorithm>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "adjust/adjustment.h"
@@ -24,12 +25,15 @@ constexpr int statusProblem = 2;
 
 const char program[] = "trilax-adjust";
 
-// The result file is never the parameter file, and replaces only a parameter file unless
-// --force is given; said before any work.
-bool resultMayBeWritten(const AdjustOptions &options) {
-    return targetsMayBeWritten({{"the result file", options.resultPath, BtOutputKind::parameters}},
-                               {{"the parameter file", options.parameterPath}}, options.force,
-                               program, std::cerr);
+// The result file and the file of --kept are never the parameter file nor each other, and
+// replace only a parameter file unless --force is given; said before any work.
+bool outputsMayBeWritten(const AdjustOptions &options) {
+    std::vector<BtOutputTarget> targets{
+        {"the result file", options.resultPath, BtOutputKind::parameters}};
+    if (options.keptPath != nullptr)
+        targets.push_back({"--kept", options.keptPath, BtOutputKind::parameters});
+    return targetsMayBeWritten(targets, {{"the parameter file", options.parameterPath}},
+                               options.force, program, std::cerr);
 }
 
 // The options of the inspection printed at the optimum: the lists and figures the command line
@@ -81,8 +85,20 @@ bool writeResultFile(const AdjustOptions &options, const PointSet &points,
     });
 }
 
+bool writeKeptFile(const AdjustOptions &options, const PointSet &points, const BtAdjustment &run) {
+    int dropped = 0;
+    for (char d : run.dropped)
+        dropped += d != 0;
+    const std::string comment =
+        std::string(options.parameterPath) + " without the " + std::to_string(dropped) +
+        (dropped == 1 ? " distance" : " distances") + " trilax-adjust --snoop dropped";
+    return writeOutputFile(options.keptPath, std::cerr, [&](std::ostream &out) {
+        writeKeptParameters(out, points, run.dropped, comment);
+    });
+}
+
 int adjust(const AdjustOptions &options) {
-    if (!resultMayBeWritten(options)) return statusBadInput;
+    if (!outputsMayBeWritten(options)) return statusBadInput;
     PointSet points;
     if (!loadParameterFile(options.parameterPath, points, std::cerr) ||
         !sigmaSuitsNetwork(options.precision.sigma, points, points.coords, program, std::cerr))
@@ -103,6 +119,10 @@ int adjust(const AdjustOptions &options) {
     printOptimum(std::cout, inspect, analysis);
     if (!writeResultFile(options, points, run)) return statusBadInput;
     std::cout << "\nResult: " << options.resultPath << "\n";
+    if (options.keptPath != nullptr) {
+        if (!writeKeptFile(options, points, run)) return statusBadInput;
+        std::cout << "Parameters without the dropped distances: " << options.keptPath << "\n";
+    }
 
     if (run.stopped == BtStopReason::iterationLimit) return statusProblem;
     return options.strict && analysisFoundProblem(analysis) ? statusProblem : statusDone;

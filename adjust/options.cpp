@@ -30,6 +30,8 @@ const char adjustHelpText[] =
     "      --snoop           at the optimum, drop the distance with the largest |w| above\n"
     "                        the critical value, adjust again, and so on (data snooping)\n"
     "      --max-drops N     with --snoop, drop at most N distances (default: a tenth)\n"
+    "      --kept FILE       with --snoop, also write the parameter file without the\n"
+    "                        dropped distances to FILE\n"
     "      --confidence P    confidence of the ellipsoids, above 0 and below 1 (default 0.95)\n"
     "      --alpha A         significance level of the w-test, above 0 and below 1\n"
     "                        (default 0.001)\n"
@@ -42,8 +44,8 @@ const char adjustHelpText[] =
     "      --force           replace RESULT-FILE even when it is not a parameter file\n"
     "\n"
     "A long option takes its value after a blank or an equals sign (--top=5); options may\n"
-    "stand anywhere, and -- ends them. RESULT-FILE is never the parameter file, and it is\n"
-    "written whole or not at all.\n"
+    "stand anywhere, and -- ends them. RESULT-FILE (and FILE) is never the parameter file,\n"
+    "and each is written whole or not at all.\n"
     "\n"
     "The report gives the start, each stage with its weighted sum of squares and time, why\n"
     "the descent stopped, then the network checks, the residuals and the precision figures\n"
@@ -66,6 +68,7 @@ enum OptionCode : int {
     maxIterationsCode,
     snoopCode,
     maxDropsCode,
+    keptCode,
     confidenceCode,
     alphaCode,
     topCode,
@@ -88,6 +91,7 @@ const option longOptions[] = {
     {"max-iterations", required_argument, nullptr, maxIterationsCode},
     {"snoop", no_argument, nullptr, snoopCode},
     {"max-drops", required_argument, nullptr, maxDropsCode},
+    {"kept", required_argument, nullptr, keptCode},
     {"confidence", required_argument, nullptr, confidenceCode},
     {"alpha", required_argument, nullptr, alphaCode},
     {"top", required_argument, nullptr, topCode},
@@ -143,6 +147,7 @@ bool takeOption(int code, const char *value, AdjustOptions &options, Requests &r
     case allCode: options.all = true; return true;
     case strictCode: options.strict = true; return true;
     case forceCode: options.force = true; return true;
+    case keptCode: options.keptPath = value; return true;
     case sigmaCode: return precisionValue(parseSigmaValue(value, precision.sigma), value, messages);
     case confidenceCode:
         return precisionValue(parseConfidenceValue(value, precision.confidence), value, messages);
@@ -205,6 +210,10 @@ AdjustOptionsOutcome parseAdjustOptions(int argc, char **argv, AdjustOptions &op
     }
     if (options.maxDrops >= 0 && !options.snoop) {
         usageError(messages, program, "--max-drops needs --snoop", nullptr);
+        return AdjustOptionsOutcome::bad;
+    }
+    if (options.keptPath != nullptr && !options.snoop) {
+        usageError(messages, program, "--kept needs --snoop", nullptr);
         return AdjustOptionsOutcome::bad;
     }
     options.parameterPath = argv[optind];

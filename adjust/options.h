@@ -19,6 +19,7 @@ enum class BtStart {
 struct AdjustOptions {
     const char *parameterPath = nullptr;
     const char *resultPath = nullptr;
+    const char *keptPath = nullptr;  // --kept: the parameter file without the dropped distances
     BtStart start = BtStart::estimates;
     int maxIterations = 100;  // accepted Gauss-Newton steps of each descent
     bool snoop = false;       // drop suspected blunders one at a time (data snooping)

@@ -1,10 +1,12 @@
-// The result file trilax-adjust writes: the count and every point's x, y and z, each as the
-// shortest decimal that reads back the same value.
+// The files trilax-adjust writes: the result file (the count and every point's x, y and z, each
+// as the shortest decimal that reads back the same value), and the parameter file without the
+// distances data snooping dropped.
 #ifndef TRILAX_ADJUST_RESULT_FILE_H
 #define TRILAX_ADJUST_RESULT_FILE_H
 
 #include <array>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "fitting/pointset.h"
@@ -19,5 +21,14 @@
 // Every coordinate must be finite. `known` and `start` have one element per position.
 void writeAdjustedResult(std::ostream &out, const std::vector<std::array<double, 3>> &positions,
                          const BtDArray<FlagSet> &known, const BtDArray<BtPoint> &start);
+
+// Writes a parameter file that trilax-adjust, trilax-inspect (and, when every point has a start,
+// trilax) read as `points` without the distances `dropped` marks (one flag per distance): the
+// count, `comment` as a comment line (line feeds in it become blanks), then point by point an
+// "e" item at the file's estimate (for a point with one) followed by an "x", "y" or "z" item for
+// each fixed coordinate, so that the fixed values win; then every "d" item not dropped, in file
+// order. Reals are the shortest decimals that read back the same single-precision values.
+void writeKeptParameters(std::ostream &out, const PointSet &points,
+                         const std::vector<char> &dropped, const std::string &comment);
 
 #endif  // TRILAX_ADJUST_RESULT_FILE_H

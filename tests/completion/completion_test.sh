@@ -78,6 +78,8 @@ for option in --sigma --max-iterations --max-drops --confidence --alpha --top --
     expect "" _trilax_adjust trilax-adjust "$option" ""
 done
 expect "a.par" _trilax_adjust trilax-adjust --snoop a
+expect "--kept" _trilax_adjust trilax-adjust --k
+expect "b.par" _trilax_adjust trilax-adjust --snoop --kept b
 expect "a.par b.par sub" _trilax_adjust trilax-adjust --sigma 0.002,2 ""
 expect "a.par b.par sub" _trilax_adjust trilax-adjust --start = distances ""
 expect "b.par" _trilax_adjust trilax-adjust a.par b
