@@ -445,28 +445,39 @@ BtAdjustment fromStart(const PointSet &points, const std::vector<double> &weight
     return run;
 }
 
+// Whether the run's optimum leaves a point strained (strainedPointCount): the mark of a wrong
+// valley, or of blunders.
+bool leavesStrain(const PointSet &points, const std::vector<double> &weights,
+                  const BtAdjustment &run) {
+    return strainedPointCount(BtRepairInput{points.dists, points.known, run.held, weights, false},
+                              run.positions) > 0;
+}
+
 // Small sparse networks placed from the distances (fragments of protein chains) often leave
-// the one start in a wrong valley, and another start is cheap there: jitteredStarts more runs,
-// each from a jittered placement built up again (buildUp), the lowest optimum kept when it is
-// lower by more than the rounding, its time counted in a stage of its own. Measured with
-// bench/adjust_fragments on the first 20 to 300 C-alpha atoms of both structures (26
-// fragments): the one start ends above the floor on 10 (2XHE's 30, 40, 80, 250 and 300,
-// 7DDO's 80 and 140 to 250); the lowest of 17 with jittered placements alone on one (7DDO's
-// 250), and on five before regions were also rebuilt in the repair; with each built up again,
-// on none. At 300 points the 17 starts take some 15 s.
+// the one start in a wrong valley, and another start is cheap there: while the lowest optimum
+// yet leaves a point strained, up to jitteredStarts more runs, each from a jittered placement
+// built up again (buildUp), the lowest optimum kept when it is lower by more than the rounding,
+// their time counted in a stage of its own. Measured with bench/adjust_fragments on the first
+// 20 to 300 C-alpha atoms of both structures (26 fragments): the one start ends above the floor
+// on 10 (2XHE's 30, 40, 80, 250 and 300, 7DDO's 80 and 140 to 250); the lowest of 17 with
+// jittered placements alone on one (7DDO's 250), and on five before regions were also rebuilt
+// in the repair; with each built up again, on none.
 void tryJitteredStarts(const PointSet &points, const std::vector<double> &weights,
                        const BtAdjustSettings &settings, BtAdjustment &run) {
+    if (!leavesStrain(points, weights, run)) return;
     const auto began = std::chrono::steady_clock::now();
-    int kept = 0;
+    int kept = 0, made = 1;
     for (int seed = 1; seed <= jitteredStarts; ++seed) {
         BtAdjustment other =
             fromStart(points, weights, settings, static_cast<unsigned>(seed), true);
+        ++made;
         if (!(other.squares < run.squares * (1.0 - dropBelow))) continue;
         run = std::move(other);
         kept = seed;
+        if (!leavesStrain(points, weights, run)) break;
     }
-    run.stages.push_back(BtAdjustStage{"lowest of " + std::to_string(jitteredStarts + 1) +
-                                           " starts: start " + std::to_string(kept + 1),
+    run.stages.push_back(BtAdjustStage{"lowest of " + std::to_string(made) + " starts: start " +
+                                           std::to_string(kept + 1),
                                        run.squares, secondsSince(began), -1});
 }
 

@@ -1362,27 +1362,50 @@ bool repairRegion(const Graph &graph, const BtDArray<FlagSet> &known,
 
 }  // namespace
 
-BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePosition> &positions,
-                               int rounds) {
-    const int n = static_cast<int>(positions.size());
-    const Graph graph = buildGraph(input.dists, n, input.weights);
-    std::vector<char> movable(n, 0);
-    for (int p = 0; p < n; ++p) {
+namespace {
+
+// The points a repair may move: neither held nor fully fixed, with a distance and a position.
+std::vector<char> movablePoints(const BtRepairInput &input, const Graph &graph,
+                                const std::vector<BtPlacePosition> &positions) {
+    std::vector<char> movable(graph.pointCount, 0);
+    for (int p = 0; p < graph.pointCount; ++p)
         movable[p] = !input.held[p] && fixedAxisCount(input.known[p]) < 3 &&
                      degreeOf(graph, p) > 0 && std::isfinite(positions[p][0]) &&
                      std::isfinite(positions[p][1]) && std::isfinite(positions[p][2]);
-    }
+    return movable;
+}
+
+// The movable points with more distances than free axes whose distances are strained.
+std::vector<int> strainedPoints(const BtRepairInput &input, const Graph &graph,
+                                const std::vector<char> &movable, const Strain &strain) {
+    std::vector<int> points;
+    for (int p = 0; p < graph.pointCount; ++p)
+        if (movable[p] && degreeOf(graph, p) > freeAxes(input.known[p]) &&
+            strained(graph, strain, p))
+            points.push_back(p);
+    return points;
+}
+
+}  // namespace
+
+int strainedPointCount(const BtRepairInput &input, const std::vector<BtPlacePosition> &positions) {
+    const Graph graph = buildGraph(input.dists, static_cast<int>(positions.size()), input.weights);
+    return static_cast<int>(strainedPoints(input, graph, movablePoints(input, graph, positions),
+                                           strainOf(graph, positions))
+                                .size());
+}
+
+BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePosition> &positions,
+                               int rounds) {
+    const Graph graph = buildGraph(input.dists, static_cast<int>(positions.size()), input.weights);
+    const std::vector<char> movable = movablePoints(input, graph, positions);
     BtRepairResult result{0, 0, 0, squaresOf(graph, positions), 0.0};
     double squares = result.squaresBefore;
     for (int round = 0; round < rounds; ++round) {
         ++result.rounds;
         const std::vector<BtPlacePosition> before = positions;
         Strain strain = strainOf(graph, positions);
-        std::vector<int> candidates;
-        for (int p = 0; p < n; ++p)
-            if (movable[p] && degreeOf(graph, p) > freeAxes(input.known[p]) &&
-                strained(graph, strain, p))
-                candidates.push_back(p);
+        std::vector<int> candidates = strainedPoints(input, graph, movable, strain);
         std::stable_sort(candidates.begin(), candidates.end(),
                          [&](int a, int b) { return strain.score[a] > strain.score[b]; });
         int moves = 0;

@@ -155,6 +155,11 @@ struct BtRepairResult {
 BtRepairResult repairPlacement(const BtRepairInput &input, std::vector<BtPlacePosition> &positions,
                                int rounds);
 
+// How many points a repair round would try to move (strained as repairPlacement finds them,
+// with more distances than free axes): 0 when every point's residuals look like the noise of
+// all of them.
+int strainedPointCount(const BtRepairInput &input, const std::vector<BtPlacePosition> &positions);
+
 // ---- Build-up ----------------------------------------------------------------------------
 
 // Every movable point (as repairPlacement's) outside a seed taken out of `positions` and put

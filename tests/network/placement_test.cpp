@@ -404,7 +404,9 @@ TEST(RepairPlacement, MirroredPointReturnsAndSquaresNeverRise) {
     std::vector<char> held(network.anchor.begin(), network.anchor.end());
     const std::vector<double> weights;
     const BtRepairInput input{points.dists, points.known, held, weights};
+    EXPECT_GE(strainedPointCount(input, positions), 1);
     const BtRepairResult result = repairPlacement(input, positions, 5);
+    EXPECT_EQ(strainedPointCount(input, positions), 0);
     EXPECT_GE(result.pointMoves + result.regionMoves, 1);
     EXPECT_LT(result.squaresAfter, result.squaresBefore);
     EXPECT_LT(between(positions[moved], truePosition(network, moved)), 1e-3);
