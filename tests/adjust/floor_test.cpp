@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Networks, AdjustReachesFloor, testing::ValuesIn(floorCa
 // Fragments of protein chains from the distances alone: the first atoms of a structure, every
 // pair closer than 9 angstrom, exact lengths, nothing fixed. The optimum's sum of squares is at
 // most the true positions' (the lengths' rounding), while a result in a wrong valley lies above
-// it by five orders of magnitude or more; a single start leaves each of these in a wrong valley.
+// it by five orders of magnitude or more. Each of these once ended in one: 2XHE's 30, 40 and 80
+// and 7DDO's 80 from a single start, 7DDO's 140 and 160 from seventeen jittered starts.
 struct Fragment {
     const char *structure;  // under tests/data
     int atoms;
@@ -148,8 +149,8 @@ TEST_P(AdjustFragment, FromTheDistancesNoHigherThanTheTruePositions) {
     EXPECT_EQ(0, runCommand("rm -rf " + shellWord(folder)));
 }
 
-const Fragment fragments[] = {
-    {"2XHE-ca.pdb", 30}, {"2XHE-ca.pdb", 40}, {"2XHE-ca.pdb", 80}, {"7DDO-ca.pdb", 80}};
+const Fragment fragments[] = {{"2XHE-ca.pdb", 30}, {"2XHE-ca.pdb", 40},  {"2XHE-ca.pdb", 80},
+                              {"7DDO-ca.pdb", 80}, {"7DDO-ca.pdb", 140}, {"7DDO-ca.pdb", 160}};
 
 INSTANTIATE_TEST_SUITE_P(Proteins, AdjustFragment, testing::ValuesIn(fragments),
                          [](const testing::TestParamInfo<Fragment> &info) {
