@@ -1360,10 +1360,6 @@ bool repairRegion(const Graph &graph, const BtDArray<FlagSet> &known,
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The points a repair may move: neither held nor fully fixed, with a distance and a position.
 std::vector<char> movablePoints(const BtRepairInput &input, const Graph &graph,
                                 const std::vector<BtPlacePosition> &positions) {
@@ -1439,13 +1435,11 @@ void buildUp(const BtRepairInput &input, std::vector<BtPlacePosition> &positions
     const int n = static_cast<int>(positions.size());
     const Graph graph = buildGraph(input.dists, n, input.weights);
     std::vector<char> seed(n, 0);
+    const std::vector<char> movable = movablePoints(input, graph, positions);
     int hub = -1;
     for (int p = 0; p < n; ++p) {
-        const bool placed = std::isfinite(positions[p][0]) && std::isfinite(positions[p][1]) &&
-                            std::isfinite(positions[p][2]);
-        seed[p] = !placed || input.held[p] || fixedAxisCount(input.known[p]) == 3 ||
-                  degreeOf(graph, p) == 0;
-        if (!seed[p] && (hub < 0 || degreeOf(graph, p) > degreeOf(graph, hub))) hub = p;
+        seed[p] = !movable[p];
+        if (movable[p] && (hub < 0 || degreeOf(graph, p) > degreeOf(graph, hub))) hub = p;
     }
     if (hub < 0) return;
     seed[hub] = 1;
