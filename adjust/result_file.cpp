@@ -1,8 +1,12 @@
-// The files of trilax-adjust, written by hand with std::to_chars.
+// The files of trilax-adjust: the result file written by hand with std::to_chars, the
+// parameter file without the dropped distances by the writer of trilax-inspect's --refit.
 #include "adjust/result_file.h"
 
 #include <charconv>
 #include <ostream>
+
+#include "adjust/adjustment.h"
+#include "inspect/outputs/refit.h"
 
 namespace {
 
@@ -39,44 +43,12 @@ void writeAdjustedResult(std::ostream &out, const std::vector<std::array<double,
 
 void writeKeptParameters(std::ostream &out, const PointSet &points,
                          const std::vector<char> &dropped, const std::string &comment) {
-    std::string line = comment;
-    for (char &c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    out << points.pointCount << "\n# " << line << "\n";
-    char text[256];
-    const auto put = [&](char *end) { out.write(text, end - text); };
-    for (int p = 0; p < points.coords.count; ++p) {
-        const float at[3] = {points.coords[p].x, points.coords[p].y, points.coords[p].z};
-        if (points.estimated[p]) {
-            char *end = std::to_chars(text, text + sizeof text, p + 1).ptr;
-            for (float value : at) {
-                *end++ = ' ';
-                end = std::to_chars(end, text + sizeof text, value).ptr;
-            }
-            out << "e ";
-            put(end);
-            out << "\n";
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!axisFixed(points.known[p], axis)) continue;
-            char *end = std::to_chars(text, text + sizeof text, p + 1).ptr;
-            *end++ = ' ';
-            end = std::to_chars(end, text + sizeof text, at[axis]).ptr;
-            out << "xyz"[axis] << ' ';
-            put(end);
-            out << "\n";
-        }
-    }
-    for (int k = 0; k < points.dists.count; ++k) {
-        if (dropped[k]) continue;
-        const Dist &d = points.dists[k];
-        char *end = std::to_chars(text, text + sizeof text, d.point1 + 1).ptr;
-        *end++ = ' ';
-        end = std::to_chars(end, text + sizeof text, d.point2 + 1).ptr;
-        *end++ = ' ';
-        end = std::to_chars(end, text + sizeof text, d.length).ptr;
-        out << "d ";
-        put(end);
-        out << "\n";
-    }
+    PointSet kept;
+    keptDistances(points, dropped, kept);
+    std::vector<char> estimated(kept.coords.count);
+    for (int p = 0; p < kept.coords.count; ++p)
+        estimated[p] = kept.estimated[p];
+    writeParameterItems(
+        out, kept, std::vector<BtPoint>(kept.coords.items, kept.coords.items + kept.coords.count),
+        estimated, comment);
 }

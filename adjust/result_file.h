@@ -25,9 +25,10 @@ void writeAdjustedResult(std::ostream &out, const std::vector<std::array<double,
 // Writes a parameter file that trilax-adjust, trilax-inspect (and, when every point has a start,
 // trilax) read as `points` without the distances `dropped` marks (one flag per distance): the
 // count, `comment` as a comment line (line feeds in it become blanks), then point by point an
-// "e" item at the file's estimate (for a point with one) followed by an "x", "y" or "z" item for
-// each fixed coordinate, so that the fixed values win; then every "d" item not dropped, in file
-// order. Reals are the shortest decimals that read back the same single-precision values.
+// "e" item at the file's estimate (for a point with one and a coordinate not fixed) followed by
+// an "x", "y" or "z" item for each fixed coordinate, so that the fixed values win; then every
+// "d" item not dropped, in file order (writeParameterItems). Reals are the shortest decimals
+// that read back the same single-precision values; every number the reader took is finite.
 void writeKeptParameters(std::ostream &out, const PointSet &points,
                          const std::vector<char> &dropped, const std::string &comment);
 

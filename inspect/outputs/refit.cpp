@@ -47,10 +47,10 @@ void writeComment(std::ostream &out, std::string comment) {
     out << "# " << comment << "\n";
 }
 
-void writePoint(std::ostream &out, int index, const BtPoint &start, const BtPoint &given,
-                const FlagSet &fixed) {
+void writePoint(std::ostream &out, int index, const BtPoint &start, bool estimated,
+                const BtPoint &given, const FlagSet &fixed) {
     const int number = index + 1;
-    if (fixedAxisCount(fixed) < 3)
+    if (estimated && fixedAxisCount(fixed) < 3)
         out << "e " << number << " " << shortest(start.x) << " " << shortest(start.y) << " "
             << shortest(start.z) << "\n";
     if (fixed.x != 0) out << "x " << number << " " << shortest(given.x) << "\n";
@@ -93,18 +93,24 @@ bool numbersFinite(const BtAnalysis &analysis, std::ostream &messages) {
 
 }  // namespace
 
-int writeRefit(std::ostream &out, const BtAnalysis &analysis, const std::string &comment) {
-    const PointSet &points = analysis.points;
-    const Starts starts = startsOf(analysis);
+void writeParameterItems(std::ostream &out, const PointSet &points,
+                         const std::vector<BtPoint> &starts, const std::vector<char> &estimated,
+                         const std::string &comment) {
     out << points.pointCount << "\n";
     writeComment(out, comment);
     for (int i = 0; i < points.coords.count; ++i)
-        writePoint(out, i, starts.at[i], points.coords[i], points.known[i]);
+        writePoint(out, i, starts[i], estimated[i] != 0, points.coords[i], points.known[i]);
     for (int k = 0; k < points.dists.count; ++k) {
         const Dist &dist = points.dists[k];
         out << "d " << dist.point1 + 1 << " " << dist.point2 + 1 << " " << shortest(dist.length)
             << "\n";
     }
+}
+
+int writeRefit(std::ostream &out, const BtAnalysis &analysis, const std::string &comment) {
+    const Starts starts = startsOf(analysis);
+    writeParameterItems(out, analysis.points, starts.at, std::vector<char>(starts.at.size(), 1),
+                        comment);
     return static_cast<int>(std::count(starts.moved.begin(), starts.moved.end(), 1));
 }
 

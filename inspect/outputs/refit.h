@@ -5,10 +5,21 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "inspect/analysis.h"
 
 // ---- Writing -----------------------------------------------------------------------------
+
+// Writes a parameter file that the tools read as `points` with `starts` (one per point) as the
+// estimates: the count, `comment` as a comment line (line feeds in it become blanks), then point
+// by point an "e" item at its start when `estimated` (one flag per point) marks it and its three
+// coordinates are not all fixed, followed by its "x", "y" and "z" items as `points` fixes them,
+// so that the fixed values win; then every "d" item in order. Reals are the shortest decimals
+// that read back to the same single-precision values; the caller sees that they are finite.
+void writeParameterItems(std::ostream &out, const PointSet &points,
+                         const std::vector<BtPoint> &starts, const std::vector<char> &estimated,
+                         const std::string &comment);
 
 // Writes a parameter file that trilax reads: the parameter file's count, `comment` as a
 // comment line (line feeds in it become blanks), then point by point an "e" item at the fit's
