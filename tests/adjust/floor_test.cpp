@@ -53,13 +53,12 @@ constexpr double squaresAllowance = 1e-9;
 TEST_P(AdjustReachesFloor, NoLargerSumAndNoPointWrongThatTheFloorPlaces) {
     const FloorCase &c = GetParam();
     FloorRecord record;
-    ASSERT_TRUE(readFloorRecord(
-        std::string(TRILAX_SOURCE_DIR) + "/tests/adjust/floors/" + c.network + ".floor", record));
+    ASSERT_TRUE(
+        readFloorRecord(std::string("tests/adjust/floors/") + c.network + ".floor", record));
     const std::string folder = scratchFolder();
     ASSERT_FALSE(folder.empty());
     const std::string params = folder + "/net.par", truthFile = folder + "/truth.par";
-    ASSERT_EQ(0, runCommand("cd " + shellWord(TRILAX_SOURCE_DIR) + " && " +
-                            shellWord(TRILAX_MAKE_NETWORK) + " " + record.flags + " -truth " +
+    ASSERT_EQ(0, runCommand(shellWord(TRILAX_MAKE_NETWORK) + " " + record.flags + " -truth " +
                             shellWord(truthFile) + " " + shellWord(params) + " >/dev/null"));
     Problem problem;
     std::vector<Position> truth, at;
@@ -131,10 +130,8 @@ TEST_P(AdjustFragment, FromTheDistancesNoHigherThanTheTruePositions) {
     ASSERT_FALSE(folder.empty());
     const std::string atoms = folder + "/atoms.pdb", params = folder + "/net.par",
                       truthFile = folder + "/truth.par";
-    ASSERT_EQ(0,
-              runCommand("grep '^ATOM' " +
-                         shellWord(std::string(TRILAX_SOURCE_DIR) + "/tests/data/" + f.structure) +
-                         " | head -n " + std::to_string(f.atoms) + " >" + shellWord(atoms)));
+    ASSERT_EQ(0, runCommand("grep '^ATOM' " + shellWord(std::string("tests/data/") + f.structure) +
+                            " | head -n " + std::to_string(f.atoms) + " >" + shellWord(atoms)));
     ASSERT_EQ(0, runCommand(shellWord(TRILAX_MAKE_NETWORK) + " -pdb " + shellWord(atoms) +
                             " -alpha -r 9 -lnoise 0 -a 0 -truth " + shellWord(truthFile) + " " +
                             shellWord(params) + " >/dev/null"));

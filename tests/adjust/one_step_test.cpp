@@ -107,15 +107,14 @@ TEST(AdjustOneStep, MovesNoCoordinateByMoreThanAMillionthOfItsSigma) {
         SCOPED_TRACE(c.name);
         const std::string folder = scratchFolder();
         ASSERT_FALSE(folder.empty());
-        std::string params = std::string(TRILAX_SOURCE_DIR) + "/" + (c.params ? c.params : "");
+        std::string params = c.params ? c.params : "";
         if (c.make != nullptr) {
             params = folder + "/net.par";
             std::string structure;
             if (c.pdbAtoms > 0) {
                 const std::string fragment = folder + "/fragment.pdb";
                 structure = " -pdb " + shellWord(fragment);
-                ASSERT_EQ(0, runCommand("grep '^ATOM' " +
-                                        shellWord(TRILAX_SOURCE_DIR "/tests/data/7DDO-ca.pdb") +
+                ASSERT_EQ(0, runCommand("grep '^ATOM' " + shellWord("tests/data/7DDO-ca.pdb") +
                                         " | head -n " + std::to_string(c.pdbAtoms) + " >" +
                                         shellWord(fragment)));
             }
