@@ -154,7 +154,6 @@ class BtNormalMatrix {
     void add(const BtDesignRow &row, std::size_t index);
     void write();
     void writeDiagonals();
-    void dampBlocks();
 };
 
 // ---- Inline definitions ------------------------------------------------------------------
